@@ -43,7 +43,7 @@ std::string norm_by_definition(std::string_view s) {
   return t::trim(spaces.replace_all(other.replace_all(t::encode(kept), " "), " "));
 }
 
-class FixedToday : public ::testing::Test {
+class VisualFixedDate : public ::testing::Test {
 protected:
   void SetUp() override { today(2026, 3, 1); }
   void TearDown() override { calendar::set_today_source({}); }
@@ -219,7 +219,7 @@ TEST(VisualLabels, ChainedLabelsOfAHugeTextAreEatenWithoutDeepRecursion) {
 // ---------------------------------------------------------------------------------------------
 // Dates and values
 
-TEST_F(FixedToday, ParseDate) {
+TEST_F(VisualFixedDate, ParseDate) {
   struct Case { const char* in; std::optional<std::string> want; };
   const Case cases[] = {
       // numeric
@@ -251,7 +251,7 @@ TEST_F(FixedToday, ParseDate) {
   for (const auto& c : cases) EXPECT_EQ(parse_date(c.in), c.want) << c.in;
 }
 
-TEST_F(FixedToday, TwoDigitYearsFollowToday) {
+TEST_F(VisualFixedDate, TwoDigitYearsFollowToday) {
   today(2079, 6, 1);  // the pivot is 99: every two-digit year is this century
   EXPECT_EQ(parse_date("12.05.99"), "2099-05-12");
   today(2078, 6, 1);
@@ -285,7 +285,7 @@ TEST(VisualDates, PatternAgreesWithTheRegularExpression) {
   EXPECT_GT(matched, 500);
 }
 
-TEST_F(FixedToday, Clean) {
+TEST_F(VisualFixedDate, Clean) {
   using L = std::vector<std::string>;
   struct Case { const char* field; L lines; std::optional<std::string> want; };
   const Case cases[] = {
@@ -333,7 +333,7 @@ TEST(VisualValues, IsMrz) {
 // ---------------------------------------------------------------------------------------------
 // Page layouts
 
-TEST_F(FixedToday, SpanishIdCardFront) {
+TEST_F(VisualFixedDate, SpanishIdCardFront) {
   const std::vector<TextBox> boxes = {
       box("ESPAÑA", 40, 10, 160, 30),
       box("DOCUMENTO NACIONAL DE IDENTIDAD", 200, 10, 600, 30),
@@ -365,7 +365,7 @@ TEST_F(FixedToday, SpanishIdCardFront) {
                                                     }));
 }
 
-TEST_F(FixedToday, SpanishIdCardBackWithMrz) {
+TEST_F(VisualFixedDate, SpanishIdCardBackWithMrz) {
   const std::vector<TextBox> boxes = {
       box("DOMICILIO", 40, 40, 160, 58),
       box("C/ MAYOR 12, 3º B", 40, 62, 300, 80),
@@ -387,7 +387,7 @@ TEST_F(FixedToday, SpanishIdCardBackWithMrz) {
                                                     }));
 }
 
-TEST_F(FixedToday, PassportDataPageWithBilingualLabels) {
+TEST_F(VisualFixedDate, PassportDataPageWithBilingualLabels) {
   const std::vector<TextBox> boxes = {
       box("PASAPORTE / PASSPORT", 300, 40, 560, 60),
       box("Apellidos / Surname", 300, 100, 520, 118),
@@ -424,7 +424,7 @@ TEST_F(FixedToday, PassportDataPageWithBilingualLabels) {
                                                     }));
 }
 
-TEST_F(FixedToday, WhereAValueIsTaken) {
+TEST_F(VisualFixedDate, WhereAValueIsTaken) {
   using B = std::vector<TextBox>;
   struct Case { const char* what; B boxes; Fields want; };
   const Case cases[] = {
@@ -483,7 +483,7 @@ TEST_F(FixedToday, WhereAValueIsTaken) {
   for (const auto& c : cases) EXPECT_EQ(items_of(extract_visual_fields(c.boxes)), c.want) << c.what;
 }
 
-TEST_F(FixedToday, AddressLines) {
+TEST_F(VisualFixedDate, AddressLines) {
   const TextBox label = box("DOMICILIO", 40, 40, 160, 58);  // h = 18
   const std::vector<TextBox> lines = {
       box("CALLE MAYOR 1", 40, 62, 300, 80), box("28013 MADRID", 40, 84, 200, 102),
@@ -506,7 +506,7 @@ TEST_F(FixedToday, AddressLines) {
 // ---------------------------------------------------------------------------------------------
 // Bad input
 
-TEST_F(FixedToday, BadBoxes) {
+TEST_F(VisualFixedDate, BadBoxes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::string huge(200000, 'X');
@@ -527,7 +527,7 @@ TEST_F(FixedToday, BadBoxes) {
   EXPECT_FALSE(r.contains("address"));
 }
 
-TEST_F(FixedToday, ManyBoxesOfEveryKind) {
+TEST_F(VisualFixedDate, ManyBoxesOfEveryKind) {
   const char* const texts[] = {
       "APELLIDOS", "NOMBRE", "SEXO", "DOMICILIO", "LUGAR DE NACIMIENTO", "FECHA DE NACIMIENTO", "DNI",
       "HIJO/A DE", "GARCÍA", "M", "12.05.1980", "12345678Z", "CALLE MAYOR 1", "", " ", "\xFF\xFE",
