@@ -333,95 +333,96 @@ TEST(VisualValues, IsMrz) {
 // ---------------------------------------------------------------------------------------------
 // Page layouts
 
-TEST_F(VisualFixedDate, SpanishIdCardFront) {
-  const std::vector<TextBox> boxes = {
-      box("ESPAÑA", 40, 10, 160, 30),
-      box("DOCUMENTO NACIONAL DE IDENTIDAD", 200, 10, 600, 30),
-      box("DNI 12345678Z", 40, 40, 220, 60),
-      box("APELLIDOS", 300, 100, 420, 118),
-      box("GARCÍA LÓPEZ", 300, 122, 460, 140),
-      box("NOMBRE", 300, 150, 380, 166),
-      box("MARÍA JOSÉ", 300, 170, 440, 188),
-      box("SEXO", 300, 220, 350, 236),
-      box("NACIONALIDAD", 400, 220, 520, 236),
-      box("F", 300, 240, 315, 258),
-      box("ESP", 400, 240, 450, 258),
-      box("FECHA DE NACIMIENTO", 300, 270, 500, 286),
-      box("VALIDO HASTA", 540, 270, 660, 286),
-      box("15 03 1985", 300, 290, 420, 308),
-      box("01 01 2031", 540, 290, 660, 308),
-      box("NUM SOPORTE", 300, 320, 420, 336),
-      box("ABC123456", 300, 340, 420, 358),
+TEST_F(VisualFixedDate, WholePages) {
+  struct Page { const char* name; std::vector<TextBox> boxes; Fields want; };
+  const Page pages[] = {
+      {"Spanish identity card, front",
+       {
+          box("ESPAÑA", 40, 10, 160, 30),
+          box("DOCUMENTO NACIONAL DE IDENTIDAD", 200, 10, 600, 30),
+          box("DNI 12345678Z", 40, 40, 220, 60),
+          box("APELLIDOS", 300, 100, 420, 118),
+          box("GARCÍA LÓPEZ", 300, 122, 460, 140),
+          box("NOMBRE", 300, 150, 380, 166),
+          box("MARÍA JOSÉ", 300, 170, 440, 188),
+          box("SEXO", 300, 220, 350, 236),
+          box("NACIONALIDAD", 400, 220, 520, 236),
+          box("F", 300, 240, 315, 258),
+          box("ESP", 400, 240, 450, 258),
+          box("FECHA DE NACIMIENTO", 300, 270, 500, 286),
+          box("VALIDO HASTA", 540, 270, 660, 286),
+          box("15 03 1985", 300, 290, 420, 308),
+          box("01 01 2031", 540, 290, 660, 308),
+          box("NUM SOPORTE", 300, 320, 420, 336),
+          box("ABC123456", 300, 340, 420, 358),
+       },
+       {
+           {"personal_number", "12345678Z"},
+           {"surname", "GARCÍA LÓPEZ"},
+           {"given_names", "MARÍA JOSÉ"},
+           {"sex", "F"},
+           {"nationality", "ESP"},
+           {"birth_date", "1985-03-15"},
+           {"expiry_date", "2031-01-01"},
+           {"document_number", "ABC123456"},
+       }},
+      {"Spanish identity card, back, with its MRZ",
+       {
+          box("DOMICILIO", 40, 40, 160, 58),
+          box("C/ MAYOR 12, 3º B", 40, 62, 300, 80),
+          box("MADRID", 40, 84, 140, 102),
+          box("MADRID", 40, 106, 140, 124),
+          box("LUGAR DE NACIMIENTO", 40, 134, 260, 152),
+          box("SEVILLA", 40, 156, 150, 174),
+          box("SEVILLA", 40, 178, 150, 196),
+          box("HIJO/A DE:", 40, 206, 160, 224),
+          box("JUAN / MARÍA", 40, 228, 200, 246),
+          // The MRZ lies right under the parents' names: no line of it is a value.
+          box("IDESPBAA000589<99999999R<<<<<<", 40, 250, 500, 270),
+          box("8001014F3101010ESP<<<<<<<<<<<6", 40, 272, 500, 292),
+          box("GARCIA<LOPEZ<<MARIA<JOSE<<<<<<", 40, 294, 500, 314),
+       },
+       {
+           {"address", "C/ MAYOR 12, 3º B, MADRID, MADRID"},
+           {"place_of_birth", "SEVILLA, SEVILLA"},
+       }},
+      {"passport data page with bilingual captions",
+       {
+          box("PASAPORTE / PASSPORT", 300, 40, 560, 60),
+          box("Apellidos / Surname", 300, 100, 520, 118),
+          box("GARCÍA MARTÍNEZ", 300, 122, 480, 142),
+          box("Nombre / Given names", 300, 150, 520, 168),
+          box("JOSÉ ÁNGEL", 300, 172, 440, 190),
+          box("Nacionalidad / Nationality", 300, 200, 560, 218),
+          box("ESPAÑOLA", 300, 222, 420, 240),
+          box("Fecha de nacimiento / Date of birth", 300, 250, 620, 268),
+          box("03 04 1980", 300, 272, 420, 290),
+          box("Sexo / Sex", 300, 300, 400, 318),
+          box("Lugar de nacimiento / Place of birth", 420, 300, 700, 318),
+          box("M", 300, 322, 315, 340),
+          box("MADRID", 420, 322, 520, 340),
+          box("Fecha de expedición / Date of issue", 300, 350, 620, 368),
+          box("10 06 2020", 300, 372, 420, 390),
+          box("Fecha de caducidad / Date of expiry", 300, 400, 620, 418),
+          box("10 06 2030", 300, 422, 420, 440),
+          box("PASSPORT NO", 650, 100, 780, 118),
+          box("PAA123456", 650, 122, 780, 140),
+          box("P<ESPGARCIA<MARTINEZ<<JOSE<ANGEL<<<<<<<<<<<", 20, 500, 840, 524),
+          box("PAA1234564ESP8004038M3006101<<<<<<<<<<<<<<00", 20, 528, 840, 552),
+       },
+       {
+           {"surname", "GARCÍA MARTÍNEZ"},
+           {"given_names", "JOSÉ ÁNGEL"},
+           {"nationality", "ESPAÑOLA"},
+           {"birth_date", "1980-04-03"},
+           {"sex", "M"},
+           {"place_of_birth", "MADRID"},
+           {"issue_date", "2020-06-10"},
+           {"expiry_date", "2030-06-10"},
+           {"document_number", "PAA123456"},
+       }},
   };
-  EXPECT_EQ(items_of(extract_visual_fields(boxes)), (Fields{
-                                                        {"personal_number", "12345678Z"},
-                                                        {"surname", "GARCÍA LÓPEZ"},
-                                                        {"given_names", "MARÍA JOSÉ"},
-                                                        {"sex", "F"},
-                                                        {"nationality", "ESP"},
-                                                        {"birth_date", "1985-03-15"},
-                                                        {"expiry_date", "2031-01-01"},
-                                                        {"document_number", "ABC123456"},
-                                                    }));
-}
-
-TEST_F(VisualFixedDate, SpanishIdCardBackWithMrz) {
-  const std::vector<TextBox> boxes = {
-      box("DOMICILIO", 40, 40, 160, 58),
-      box("C/ MAYOR 12, 3º B", 40, 62, 300, 80),
-      box("MADRID", 40, 84, 140, 102),
-      box("MADRID", 40, 106, 140, 124),
-      box("LUGAR DE NACIMIENTO", 40, 134, 260, 152),
-      box("SEVILLA", 40, 156, 150, 174),
-      box("SEVILLA", 40, 178, 150, 196),
-      box("HIJO/A DE:", 40, 206, 160, 224),
-      box("JUAN / MARÍA", 40, 228, 200, 246),
-      // The MRZ lies right under the parents' names: no line of it is a value.
-      box("IDESPBAA000589<99999999R<<<<<<", 40, 250, 500, 270),
-      box("8001014F3101010ESP<<<<<<<<<<<6", 40, 272, 500, 292),
-      box("GARCIA<LOPEZ<<MARIA<JOSE<<<<<<", 40, 294, 500, 314),
-  };
-  EXPECT_EQ(items_of(extract_visual_fields(boxes)), (Fields{
-                                                        {"address", "C/ MAYOR 12, 3º B, MADRID, MADRID"},
-                                                        {"place_of_birth", "SEVILLA, SEVILLA"},
-                                                    }));
-}
-
-TEST_F(VisualFixedDate, PassportDataPageWithBilingualLabels) {
-  const std::vector<TextBox> boxes = {
-      box("PASAPORTE / PASSPORT", 300, 40, 560, 60),
-      box("Apellidos / Surname", 300, 100, 520, 118),
-      box("GARCÍA MARTÍNEZ", 300, 122, 480, 142),
-      box("Nombre / Given names", 300, 150, 520, 168),
-      box("JOSÉ ÁNGEL", 300, 172, 440, 190),
-      box("Nacionalidad / Nationality", 300, 200, 560, 218),
-      box("ESPAÑOLA", 300, 222, 420, 240),
-      box("Fecha de nacimiento / Date of birth", 300, 250, 620, 268),
-      box("03 04 1980", 300, 272, 420, 290),
-      box("Sexo / Sex", 300, 300, 400, 318),
-      box("Lugar de nacimiento / Place of birth", 420, 300, 700, 318),
-      box("M", 300, 322, 315, 340),
-      box("MADRID", 420, 322, 520, 340),
-      box("Fecha de expedición / Date of issue", 300, 350, 620, 368),
-      box("10 06 2020", 300, 372, 420, 390),
-      box("Fecha de caducidad / Date of expiry", 300, 400, 620, 418),
-      box("10 06 2030", 300, 422, 420, 440),
-      box("PASSPORT NO", 650, 100, 780, 118),
-      box("PAA123456", 650, 122, 780, 140),
-      box("P<ESPGARCIA<MARTINEZ<<JOSE<ANGEL<<<<<<<<<<<", 20, 500, 840, 524),
-      box("PAA1234564ESP8004038M3006101<<<<<<<<<<<<<<00", 20, 528, 840, 552),
-  };
-  EXPECT_EQ(items_of(extract_visual_fields(boxes)), (Fields{
-                                                        {"surname", "GARCÍA MARTÍNEZ"},
-                                                        {"given_names", "JOSÉ ÁNGEL"},
-                                                        {"nationality", "ESPAÑOLA"},
-                                                        {"birth_date", "1980-04-03"},
-                                                        {"sex", "M"},
-                                                        {"place_of_birth", "MADRID"},
-                                                        {"issue_date", "2020-06-10"},
-                                                        {"expiry_date", "2030-06-10"},
-                                                        {"document_number", "PAA123456"},
-                                                    }));
+  for (const auto& p : pages) EXPECT_EQ(items_of(extract_visual_fields(p.boxes)), p.want) << p.name;
 }
 
 TEST_F(VisualFixedDate, WhereAValueIsTaken) {
