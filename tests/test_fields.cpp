@@ -7,8 +7,10 @@
 #include "pellaro/fields_internal.h"
 #include "pellaro/scan_result.h"
 #include "support/record_print.h"
+#include "support/specimens.h"
 
 using namespace pellaro;
+using pellaro::testing::specimen_passport;
 using namespace pellaro::fields;
 using Json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
@@ -17,32 +19,9 @@ namespace {
 
 std::string s(const char* t) { return t; }
 
-mrz::MRZResult passport() {
-  mrz::MRZResult m;
-  m.format = "TD3";
-  m.document_type = "Pasaporte";
-  m.document_code = "P";
-  m.issuing_country = "UTO";
-  m.issuing_country_name = "Utopía";
-  m.surname = "ERIKSSON";
-  m.given_names = "ANNA MARIA";
-  m.document_number = "L898902C3";
-  m.nationality = "UTO";
-  m.nationality_name = "Utopía";
-  m.birth_date = "1974-08-12";
-  m.sex = "F";
-  m.expiry_date = "2032-04-15";
-  m.optional_data = "ZE184226B";
-  m.personal_number = "ZE184226B";
-  m.expired = false;
-  m.checks = {{"document_number", true}, {"birth_date", true}, {"expiry_date", true}, {"composite", true}};
-  m.raw_lines = {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "L898902C36UTO7408122F3204159ZE184226B<<<<<10"};
-  return m;
-}
-
 // The MRZ reading's own field record, as a scan gives it.
 FieldRecord mrz_fields() {
-  FieldRecord r = passport().to_dict();
+  FieldRecord r = specimen_passport().to_dict();
   r.erase("checks");
   r.set("source", s("MRZ"));
   return r;
@@ -224,7 +203,7 @@ TEST(JsonRecord, KeysAndPresence) {
   std::vector<Case> cases;
   {
     scanner::ScanResult r;
-    r.mrz = passport();
+    r.mrz = specimen_passport();
     cases.push_back({"valid passport", r, with({"missing", "mrz_checks"})});
     r.barcodes = {qr};
     cases.push_back({"passport and a code", r, with({"missing", "mrz_checks", "barcodes"})});
@@ -284,7 +263,7 @@ TEST(JsonRecord, KeysAndPresence) {
 
   // An unreadable MRZ expiry is written as null, empty texts stay.
   scanner::ScanResult unread;
-  unread.mrz = passport();
+  unread.mrz = specimen_passport();
   unread.mrz->expired = std::nullopt;
   unread.mrz->optional_data.clear();
   const Json u = as_dict(unread);

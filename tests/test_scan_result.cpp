@@ -7,35 +7,16 @@
 
 #include "pellaro/scan_result.h"
 #include "support/record_print.h"
+#include "support/specimens.h"
 
 using namespace pellaro;
+using pellaro::testing::specimen_passport;
 using barcodes::BarcodeRecord;
 using scanner::ScanResult;
 
 namespace {
 
 std::string s(const char* t) { return t; }
-
-mrz::MRZResult passport(bool passes) {
-  mrz::MRZResult m;
-  m.format = "TD3";
-  m.document_type = "Pasaporte";
-  m.document_code = "P";
-  m.issuing_country = "UTO";
-  m.issuing_country_name = "Utopía";
-  m.surname = "ERIKSSON";
-  m.given_names = "ANNA MARIA";
-  m.document_number = "L898902C3";
-  m.nationality = "UTO";
-  m.nationality_name = "Utopía";
-  m.birth_date = "1974-08-12";
-  m.sex = "F";
-  m.expiry_date = "2032-04-15";
-  m.expired = false;
-  m.checks = {{"document_number", true}, {"birth_date", passes}, {"expiry_date", true}, {"composite", true}};
-  m.raw_lines = {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "L898902C36UTO7408122F3204159<<<<<<<<<<<<<<00"};
-  return m;
-}
 
 BarcodeRecord code(std::optional<FieldRecord> parsed) { return {"PDF417", "payload", std::move(parsed)}; }
 
@@ -72,17 +53,17 @@ TEST(ScanResult, DerivedMembers) {
   };
   const Case cases[] = {
       {"nothing", [](ScanResult&) {}, false, false, std::nullopt, "OCR (zona visual)", {"source"}},
-      {"failing MRZ", [](ScanResult& r) { r.mrz = passport(false); }, true, false, std::nullopt, "MRZ", kMrzKeys},
-      {"valid MRZ", [](ScanResult& r) { r.mrz = passport(true); }, true, true, "UTO:L898902C3", "MRZ", kMrzKeys},
+      {"failing MRZ", [](ScanResult& r) { r.mrz = specimen_passport(false); }, true, false, std::nullopt, "MRZ", kMrzKeys},
+      {"valid MRZ", [](ScanResult& r) { r.mrz = specimen_passport(true); }, true, true, "UTO:L898902C3", "MRZ", kMrzKeys},
       {"valid MRZ with an empty number",
        [](ScanResult& r) {
-         r.mrz = passport(true);
+         r.mrz = specimen_passport(true);
          r.mrz->document_number.clear();
        },
        true, true, "UTO:", "MRZ", {}},
       {"failing MRZ and an understood code",
        [](ScanResult& r) {
-         r.mrz = passport(false);
+         r.mrz = specimen_passport(false);
          r.barcodes = {code(dni("12345678"))};
        },
        true, true, "ARG:12345678", "MRZ", kMrzKeys},
@@ -108,7 +89,7 @@ TEST(ScanResult, DerivedMembers) {
        false, false, std::nullopt, "OCR (zona visual)", {"source", "dates_found", "personal_number"}},
       {"extra is ignored when an MRZ was read",
        [](ScanResult& r) {
-         r.mrz = passport(true);
+         r.mrz = specimen_passport(true);
          r.extra = {{"dates_found", s("01-02-2003")}};
        },
        true, true, "UTO:L898902C3", "MRZ", kMrzKeys},
@@ -136,7 +117,8 @@ TEST(ScanResult, DerivedMembers) {
 
 TEST(ScanResult, VisualZoneFillsOnlyWhatIsMissingOrEmpty) {
   ScanResult r;
-  r.mrz = passport(true);
+  r.mrz = specimen_passport(true);
+  r.mrz->personal_number.clear();
   r.mrz->expired = std::nullopt;
   r.visual = {{"personal_number", s("99999999R")},
               {"surname", s("ERIKSSÖN")},
@@ -178,13 +160,13 @@ TEST(ScanResult, RecordsAreIndependentAndFollowTheirMembers) {
   EXPECT_EQ(r.barcodes[0].parsed->text("surname"), "ROSSI");
   EXPECT_FALSE(r.barcodes[0].parsed->contains("source"));
 
-  r.mrz = passport(false);
+  r.mrz = specimen_passport(false);
   FieldRecord from_mrz = r.fields();
   from_mrz.set("surname", s("OTHER"));
   EXPECT_EQ(r.mrz->surname, "ERIKSSON");
   EXPECT_EQ(r.document_id(), "ARG:1");
   // The vote may replace the MRZ after the scan.
-  r.mrz = passport(true);
+  r.mrz = specimen_passport(true);
   EXPECT_EQ(r.document_id(), "UTO:L898902C3");
   r.mrz.reset();
   EXPECT_EQ(r.base_fields().text("source"), "Código de barras");
