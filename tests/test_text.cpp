@@ -136,3 +136,12 @@ TEST(Calendar, DatesAndToday) {
   calendar::set_today_source({});
   EXPECT_GT(calendar::today().year, 2000);
 }
+
+TEST(Text, FindAllCountsPositionsOnLongTexts) {
+  std::string s;
+  for (int i = 0; i < 20000; ++i) s += "Ñ<";
+  const auto all = t::Regex("<").find_all(s);
+  ASSERT_EQ(all.size(), 20000u);
+  EXPECT_EQ(all.back().start, 39999u);
+  EXPECT_EQ(t::Regex("<").replace_all(s, "").size(), 40000u);
+}

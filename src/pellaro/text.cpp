@@ -241,11 +241,14 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 
 namespace {
 
-Match make_match(icu::RegexMatcher& m, const icu::UnicodeString& s, UErrorCode& status) {
+// Code points are counted from a known earlier position (`from`, in UTF-16 units, holding
+// `from_cps` code points) so that walking all matches stays linear.
+Match make_match(icu::RegexMatcher& m, const icu::UnicodeString& s, UErrorCode& status, int32_t from = 0,
+                 std::size_t from_cps = 0) {
   Match out;
   const int32_t u16_start = m.start(status);
   const int32_t u16_end = m.end(status);
-  out.start = static_cast<std::size_t>(s.countChar32(0, u16_start));
+  out.start = from_cps + static_cast<std::size_t>(s.countChar32(from, u16_start - from));
   out.end = out.start + static_cast<std::size_t>(s.countChar32(u16_start, u16_end - u16_start));
   const int32_t groups = m.groupCount();
   out.groups.reserve(static_cast<std::size_t>(groups) + 1);
@@ -284,7 +287,13 @@ std::vector<Match> Regex::find_all(std::string_view text) const {
   const icu::UnicodeString s = to_icu(text);
   std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(s, status));
   if (U_FAILURE(status)) return out;
-  while (m->find(status) && U_SUCCESS(status)) out.push_back(make_match(*m, s, status));
+  int32_t from = 0;
+  std::size_t from_cps = 0;
+  while (m->find(status) && U_SUCCESS(status)) {
+    out.push_back(make_match(*m, s, status, from, from_cps));
+    from = m->end(status);
+    from_cps = out.back().end;
+  }
   return out;
 }
 
