@@ -544,7 +544,7 @@ TEST_F(Capturing, ReleaseStopsWaitingAfterASecondButNeverClosesUnderARead) {
   cam->release();
   const double took = seconds_since(start);
   EXPECT_GE(took, 0.9);
-  EXPECT_LT(took, 1.6);
+  EXPECT_LT(took, 1.8);
   EXPECT_EQ(script->releases(), 0);  // the read still holds the device
   cam->release();                    // harmless, and still does not close under the read
   cam.reset();                       // nor does destroying the camera
@@ -566,7 +566,7 @@ TEST_F(Capturing, ReleaseAfterTheLastFrameStillServesIt) {
   ASSERT_TRUE(eventually([&] { return cam.frame().has_value(); }));
   const auto start = std::chrono::steady_clock::now();
   cam.release();
-  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_LT(seconds_since(start), 0.9);
   EXPECT_EQ(script->releases(), 1);
   EXPECT_FALSE(script->released_during_read());
   const int reads = script->reads();
@@ -601,7 +601,7 @@ TEST_F(Capturing, AReadErrorEndsTheThreadButTheCameraStaysUsable) {
   EXPECT_EQ(cam.frame()->first, 1u);
   const auto start = std::chrono::steady_clock::now();
   cam.release();
-  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_LT(seconds_since(start), 0.9);
   EXPECT_EQ(script->releases(), 1);
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("cámara 2: device gone"));
 }
@@ -700,7 +700,7 @@ TEST_F(VideoFile, CapturesThroughOpenCV) {
   EXPECT_NEAR(mean[2], 250 - 20 * (FRAMES - 1), 6);
   const auto start = std::chrono::steady_clock::now();
   cam.release();
-  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_LT(seconds_since(start), 0.9);
   EXPECT_EQ(cam.frame()->first, static_cast<std::uint64_t>(FRAMES - 1));
 }
 

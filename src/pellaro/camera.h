@@ -33,7 +33,7 @@ struct CameraMode {
 // One capture device as the camera code sees it. The production source is a cv::VideoCapture;
 // tests install their own through set_capture_factory. Property ids are OpenCV's CAP_PROP_*.
 // get() of the frame size may run on another thread while read() is under way; nothing else
-// is called concurrently.
+// is called concurrently. Destroying a source releases its device.
 class CaptureSource {
 public:
   virtual ~CaptureSource() = default;
