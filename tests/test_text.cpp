@@ -77,6 +77,13 @@ TEST(Text, RegexCountsCodePointsAndExpandsSpaces) {
   EXPECT_TRUE(t::Regex("^[\\sA]+$").contains("A\x1e" "A"));
 }
 
+TEST(Text, FixedPointRoundsHalvesToEven) {
+  struct Case { double v; int decimals; const char* want; };
+  const Case cases[] = {{29.5, 0, "30"}, {30.5, 0, "30"}, {28.33, 0, "28"}, {0.0, 0, "0"},
+                        {-0.4, 0, "-0"}, {2.675, 2, "2.67"}, {1e20, 0, "100000000000000000000"}};
+  for (const Case& c : cases) EXPECT_EQ(t::format_fixed(c.v, c.decimals), c.want) << c.v;
+}
+
 TEST(Text, AnyBytesNeverCrash) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> byte(0, 255), len(0, 64);

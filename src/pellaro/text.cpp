@@ -8,6 +8,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace pellaro::text {
@@ -208,6 +210,17 @@ bool is_all_digits(std::string_view utf8) {
 
 bool is_ascii(std::string_view utf8) {
   return std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string format_fixed(double value, int decimals) {
+  if (std::isnan(value)) return "nan";  // glibc would write "-nan" for a negative NaN
+  decimals = std::max(decimals, 0);
+  const int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  // The terminating zero lands on the string's own terminator.
+  std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, value);
+  return out;
 }
 
 std::optional<long long> to_int(std::string_view utf8) {

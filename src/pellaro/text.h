@@ -45,6 +45,10 @@ bool is_ascii(std::string_view utf8);
 // Python's int() on a text of Nd digits (no sign, no spaces): none on anything else.
 std::optional<long long> to_int(std::string_view utf8);
 
+// Python's "{:.Nf}": fixed-point with `decimals` digits, exact halves of the binary value going
+// to the even neighbour (29.5 -> "30", 30.5 -> "30").
+std::string format_fixed(double value, int decimals = 0);
+
 // A regular expression on ICU. `\s` and `\S` in a pattern mean the white-space set above,
 // also inside brackets; everything else is ICU syntax (`\d` is Nd, look-around works).
 struct Match {
