@@ -402,9 +402,9 @@ TEST(FindDocument, FindsDocumentsInSyntheticScenes) {
        centred_rect({1000, 520}, 840, 530, 8), true, false, 0.0, 12},
       {"dark card on a cluttered light desk", HD, CARD, DARK_DOC, LIGHT_DESK,
        centred_rect({900, 560}, 820, 517, -12), true, false, 0.0, 12},
-      // Held close: a document touching the edge must cover enough of the frame to beat
-      // the desk around it, whose outline then also follows the frame's border.
       {"card touching the left edge", HD, CARD, LIGHT_DOC, DARK_DESK,
+       at({0, 300}, {860, 300}, {860, 842}, {0, 842}), false, false, 0.0, 10},
+      {"card held close, touching the left edge", HD, CARD, LIGHT_DOC, DARK_DESK,
        at({0, 160}, {1200, 160}, {1200, 916}, {0, 916}), false, false, 0.0, 6},
       {"card touching the bottom edge", HD, CARD, DARK_DOC, LIGHT_DESK,
        at({400, 323}, {1600, 323}, {1600, 1079}, {400, 1079}), false, false, 0.0, 6},
@@ -450,6 +450,24 @@ TEST(FindDocument, NothingWhereThereIsNoDocument) {
     frames.emplace_back(w.name, render_scene(spec, 11).image);
   }
   for (const auto& [name, frame] : frames) EXPECT_FALSE(find_document(frame)) << name;
+}
+
+TEST(FindDocument, EqualScoresKeepTheFirstCandidateJudged) {
+  // Two identical cards: equal contours, equal scores.
+  cv::Mat frame(270, 480, CV_8UC1, cv::Scalar(40));
+  const cv::Rect left(30, 60, 190, 120);
+  const cv::Rect right(260, 60, 190, 120);
+  frame(left).setTo(210);
+  frame(right).setTo(210);
+  EdgeMaps maps(frame);
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(*maps.next(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  ASSERT_EQ(contours.size(), 2u);
+  ASSERT_EQ(cv::contourArea(contours[0]), cv::contourArea(contours[1]));
+  const cv::Rect first = cv::boundingRect(contours[0]);
+  const auto found = find_document(frame);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(first.contains((*found)[0] + cv::Point2f(2, 2)));
 }
 
 TEST(FindDocument, DocumentFillingTheWholeFrameIsRejected) {
