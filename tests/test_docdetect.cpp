@@ -44,7 +44,8 @@ cv::Mat render_document(cv::Size size, const Look& look, std::uint64_t seed) {
   }
   for (int line = 0; line < 2; ++line) {
     std::string text;
-    for (int i = 0; i < 30; ++i) text += rng.uniform(0, 3) == 0 ? '<' : static_cast<char>('0' + rng.uniform(0, 10));
+    for (int i = 0; i < 30; ++i)
+      text += rng.uniform(0, 3) == 0 ? '<' : static_cast<char>('0' + rng.uniform(0, 10));
     cv::putText(doc, text, cv::Point(w * 4 / 100, h * (84 + line * 8) / 100),
                 cv::FONT_HERSHEY_PLAIN, font * 2.2, look.ink, std::max(1, h / 250), cv::LINE_AA);
   }
@@ -109,6 +110,8 @@ void add_shadow(cv::Mat& scene_f, cv::Point2f centre, cv::Size2f radii) {
   }
 }
 
+enum Extra : unsigned { PLAIN = 0, CLUTTER = 1, SHADOW = 2, ROUNDED = 4 };
+
 struct SceneSpec {
   const char* name;
   cv::Size frame;
@@ -116,12 +119,10 @@ struct SceneSpec {
   Look look;
   cv::Scalar desk;
   Quad where;  // the document's corners in the frame (top-left, top-right, bottom-right, bottom-left)
-  bool clutter = false;
-  bool shadow = false;
-  double corner_radius = 0.0;  // fraction of the short side
   // Largest accepted corner error in frame pixels; at 1920 columns one working pixel is four,
   // and the outline found lies a pixel or so outside the document's edge.
   double tolerance = 0.0;
+  unsigned extras = PLAIN;
 };
 
 Quad centred_rect(cv::Point2f centre, float w, float h, float degrees) {
@@ -139,7 +140,8 @@ struct Scene {
 Scene render_scene(const SceneSpec& spec, std::uint64_t seed) {
   cv::Mat doc = render_document(spec.doc, spec.look, seed);
   cv::Mat alpha(spec.doc, CV_8U, cv::Scalar(0));
-  const int r = static_cast<int>(spec.corner_radius * std::min(spec.doc.width, spec.doc.height));
+  // ID-1 corners are rounded with a 3.18 mm radius on a 54 mm short side.
+  const int r = spec.extras & ROUNDED ? std::min(spec.doc.width, spec.doc.height) * 318 / 5400 : 0;
   cv::rectangle(alpha, cv::Rect(r, 0, spec.doc.width - 2 * r, spec.doc.height), 255, cv::FILLED);
   cv::rectangle(alpha, cv::Rect(0, r, spec.doc.width, spec.doc.height - 2 * r), 255, cv::FILLED);
   if (r > 0)
@@ -161,7 +163,7 @@ Scene render_scene(const SceneSpec& spec, std::uint64_t seed) {
   cv::Mat scene = render_desk(spec.frame, spec.desk, seed + 1);
   cv::Mat desk8;
   scene.convertTo(desk8, CV_8UC3);
-  if (spec.clutter) {
+  if (spec.extras & CLUTTER) {
     cv::Mat footprint;
     cv::threshold(placed_alpha, footprint, 0, 255, cv::THRESH_BINARY);
     add_clutter(desk8, footprint, seed + 2);
@@ -173,7 +175,7 @@ Scene render_scene(const SceneSpec& spec, std::uint64_t seed) {
   cv::cvtColor(placed_alpha, a, cv::COLOR_GRAY2BGR);
   a.convertTo(a, CV_32FC3, 1.0 / 255.0);
   scene = scene.mul(cv::Scalar::all(1.0) - a) + placed_f.mul(a);
-  if (spec.shadow)
+  if (spec.extras & SHADOW)
     add_shadow(scene, spec.where[1], cv::Size2f(spec.frame.width * 0.25f, spec.frame.height * 0.45f));
   cv::GaussianBlur(scene, scene, cv::Size(0, 0), 0.8);
   cv::Mat out;
@@ -243,8 +245,8 @@ TEST(OrderPoints, NanCoordinatesDoNotCrash) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::array<cv::Point2f, 4> p = {cv::Point2f(0, 0), cv::Point2f(nan, 1), cv::Point2f(5, 5),
                                         cv::Point2f(0, 5)};
-  const Quad q = order_points(p);
-  for (const auto& c : q) EXPECT_TRUE(std::find(p.begin(), p.end(), c) != p.end() || std::isnan(c.x));
+  // As numpy's argmin and argmax have it, the NaN point wins every corner.
+  for (const auto& c : order_points(p)) EXPECT_TRUE(std::isnan(c.x));
 }
 
 TEST(SideLengths, MeanOfOppositeEdges) {
@@ -339,7 +341,8 @@ TEST(JudgeCandidate, AreaSideAndProportionLimits) {
       {"triangle", {{0, 0}, {200, 0}, {0, 130}}, mid, false},
       {"card along the left border", {{0, 50}, {300, 50}, {300, 239}, {0, 239}}, hd_work, true},
       {"background around something at the border",
-       {{0, 0}, {479, 0}, {479, 269}, {300, 269}, {300, 150}, {100, 150}, {100, 269}, {0, 269}}, hd_work, false},
+       {{0, 0}, {479, 0}, {479, 269}, {300, 269}, {300, 150}, {100, 150}, {100, 269}, {0, 269}},
+       hd_work, false},
   };
   for (const auto& c : cases) {
     const auto got = judge_candidate(c.contour, c.work);
@@ -358,7 +361,8 @@ TEST(JudgeCandidate, NonQuadrilateralsFallBackToTheirRectangle) {
   ASSERT_TRUE(got);
   EXPECT_LT(corner_error(got->quad, at({0, 0}, {200, 0}, {200, 130}, {0, 130})), 1e-3);
   // The score is the area, the fill being capped at 1.
-  EXPECT_DOUBLE_EQ(got->score, cv::contourArea(pentagon) * std::min(1.0, cv::contourArea(pentagon) / (200.0 * 130.0)));
+  const double area = cv::contourArea(pentagon);
+  EXPECT_DOUBLE_EQ(got->score, area * std::min(1.0, area / (200.0 * 130.0)));
 }
 
 TEST(JudgeCandidate, ScoreIsAreaTimesCappedFill) {
@@ -379,52 +383,53 @@ TEST(JudgeCandidate, ScoreIsAreaTimesCappedFill) {
 TEST(FindDocument, FindsDocumentsInSyntheticScenes) {
   const std::vector<SceneSpec> cases = {
       {"card, light on dark desk", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({530, 270}, {1390, 270}, {1390, 812}, {530, 812}), false, false, 0.0, 6},
+       at({530, 270}, {1390, 270}, {1390, 812}, {530, 812}), 6},
       {"card, dark on light desk", HD, CARD, DARK_DOC, LIGHT_DESK,
-       at({500, 300}, {1360, 300}, {1360, 842}, {500, 842}), false, false, 0.0, 6},
+       at({500, 300}, {1360, 300}, {1360, 842}, {500, 842}), 6},
       {"passport page, light on dark desk", HD, PASSPORT, LIGHT_DOC, DARK_DESK,
-       at({480, 180}, {1400, 180}, {1400, 828}, {480, 828}), false, false, 0.0, 6},
+       at({480, 180}, {1400, 180}, {1400, 828}, {480, 828}), 6},
       {"passport page, dark on light desk", HD, PASSPORT, DARK_DOC, LIGHT_DESK,
-       at({560, 230}, {1440, 230}, {1440, 850}, {560, 850}), false, false, 0.0, 6},
+       at({560, 230}, {1440, 230}, {1440, 850}, {560, 850}), 6},
       {"card rotated 20 degrees", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({960, 540}, 880, 555, 20), false, false, 0.0, 8},
+       centred_rect({960, 540}, 880, 555, 20), 8},
       {"card rotated -35 degrees, dark desk light card", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({900, 560}, 760, 480, -35), false, false, 0.0, 12},
+       centred_rect({900, 560}, 760, 480, -35), 12},
       {"card in perspective", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({620, 300}, {1300, 330}, {1420, 830}, {480, 790}), false, false, 0.0, 8},
+       at({620, 300}, {1300, 330}, {1420, 830}, {480, 790}), 8},
       {"passport page in perspective on light desk", HD, PASSPORT, DARK_DOC, LIGHT_DESK,
-       at({500, 200}, {1350, 160}, {1450, 900}, {450, 820}), false, false, 0.0, 8},
+       at({500, 200}, {1350, 160}, {1450, 900}, {450, 820}), 8},
       {"card partly shadowed", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({520, 260}, {1400, 260}, {1400, 815}, {520, 815}), false, true, 0.0, 8},
+       at({520, 260}, {1400, 260}, {1400, 815}, {520, 815}), 8, SHADOW},
       {"dark card partly shadowed", HD, CARD, DARK_DOC, LIGHT_DESK,
-       centred_rect({940, 560}, 860, 542, -10), false, true, 0.0, 8},
+       centred_rect({940, 560}, 860, 542, -10), 8, SHADOW},
       {"card on a cluttered desk", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({1000, 520}, 840, 530, 8), true, false, 0.0, 12},
+       centred_rect({1000, 520}, 840, 530, 8), 12, CLUTTER},
       {"dark card on a cluttered light desk", HD, CARD, DARK_DOC, LIGHT_DESK,
-       centred_rect({900, 560}, 820, 517, -12), true, false, 0.0, 12},
+       centred_rect({900, 560}, 820, 517, -12), 12, CLUTTER},
       {"card touching the left edge", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({0, 300}, {860, 300}, {860, 842}, {0, 842}), false, false, 0.0, 10},
+       at({0, 300}, {860, 300}, {860, 842}, {0, 842}), 10},
       {"card held close, touching the left edge", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({0, 160}, {1200, 160}, {1200, 916}, {0, 916}), false, false, 0.0, 6},
+       at({0, 160}, {1200, 160}, {1200, 916}, {0, 916}), 6},
       {"card touching the bottom edge", HD, CARD, DARK_DOC, LIGHT_DESK,
-       at({400, 323}, {1600, 323}, {1600, 1079}, {400, 1079}), false, false, 0.0, 6},
+       at({400, 323}, {1600, 323}, {1600, 1079}, {400, 1079}), 6},
       {"card standing in portrait", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({960, 540}, 860, 542, 90), false, false, 0.0, 6},
+       centred_rect({960, 540}, 860, 542, 90), 6},
       {"card with rounded corners", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({960, 540}, 860, 542, 10), false, false, 0.059, 20},
+       centred_rect({960, 540}, 860, 542, 10), 20, ROUNDED},
       {"small card far away", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({900, 500}, {1330, 500}, {1330, 771}, {900, 771}), false, false, 0.0, 6},
+       at({900, 500}, {1330, 500}, {1330, 771}, {900, 771}), 6},
       {"card in a 1280 x 720 frame", {1280, 720}, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({640, 360}, 600, 378, 5), false, false, 0.0, 5},
+       centred_rect({640, 360}, 600, 378, 5), 5},
       {"card in a 480 x 360 frame", {480, 360}, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({240, 180}, 300, 189, -8), false, false, 0.0, 2},
+       centred_rect({240, 180}, 300, 189, -8), 2},
   };
   std::uint64_t seed = 7;
   for (const auto& c : cases) {
     const Scene scene = render_scene(c, seed++);
     const auto found = find_document(scene.image);
     ASSERT_TRUE(found) << c.name;
-    EXPECT_LE(corner_error(*found, scene.corners), c.tolerance) << c.name << ": " << cv::Mat(4, 2, CV_32F, const_cast<cv::Point2f*>(found->data()));
+    EXPECT_LE(corner_error(*found, scene.corners), c.tolerance)
+        << c.name << ": " << cv::Mat(4, 2, CV_32F, const_cast<cv::Point2f*>(found->data()));
   }
 }
 
@@ -446,7 +451,7 @@ TEST(FindDocument, NothingWhereThereIsNoDocument) {
     const SceneSpec spec{w.name, HD, w.size, LIGHT_DOC, DARK_DESK,
                          centred_rect({960, 540}, static_cast<float>(w.size.width),
                                       static_cast<float>(w.size.height), 0),
-                         false, false, 0.0, 0.0};
+                         0.0};
     frames.emplace_back(w.name, render_scene(spec, 11).image);
   }
   for (const auto& [name, frame] : frames) EXPECT_FALSE(find_document(frame)) << name;
@@ -478,7 +483,7 @@ TEST(FindDocument, DocumentFillingTheWholeFrameIsRejected) {
 
 TEST(FindDocument, SmallFramesAreSearchedWholeAndScalingIsExact) {
   const SceneSpec spec{"small", {480, 270}, CARD, LIGHT_DOC, DARK_DESK,
-                       centred_rect({250, 130}, 300, 189, 12), false, false, 0.0, 0.0};
+                       centred_rect({250, 130}, 300, 189, 12), 0.0};
   const cv::Mat small = render_scene(spec, 5).image;
   const auto at_full = find_document(small);
   ASSERT_TRUE(at_full);
@@ -496,7 +501,7 @@ TEST(FindDocument, SmallFramesAreSearchedWholeAndScalingIsExact) {
 
 TEST(FindDocument, GreyAndFourChannelFramesAreSearchedLikeColour) {
   const SceneSpec spec{"small", {480, 360}, CARD, DARK_DOC, LIGHT_DESK,
-                       centred_rect({240, 180}, 320, 202, -6), false, false, 0.0, 0.0};
+                       centred_rect({240, 180}, 320, 202, -6), 0.0};
   const cv::Mat bgr = render_scene(spec, 9).image;
   const cv::Mat before = bgr.clone();
   const auto colour = find_document(bgr);
@@ -582,7 +587,7 @@ TEST(WarpDocument, CornersLandOnCornerPixelsInTheQuadsOrientation) {
 
 TEST(WarpDocument, StraightensAFoundCardWithoutTurningIt) {
   const SceneSpec spec{"card", HD, CARD, LIGHT_DOC, DARK_DESK,
-                       centred_rect({960, 540}, 860, 542, 15), false, false, 0.0, 0.0};
+                       centred_rect({960, 540}, 860, 542, 15), 0.0};
   Scene scene = render_scene(spec, 21);
   // A red patch in the card's top-left corner, whichever way it lies.
   const cv::Point2f along = (scene.corners[1] - scene.corners[0]) * 0.1f;

@@ -28,7 +28,8 @@ Quad order_points(const cv::Mat& pts);  // cv::Mat also converts to std::array: 
 
 // The document's corners in `frame` (8-bit BGR, BGRA or grey), searched at a copy at most
 // `work_width` pixels wide; none when nothing of a document's size and proportions is
-// there. An empty frame or another pixel type throws cv::Exception.
+// there. An empty frame or another pixel type throws cv::Exception, a work_width below 1
+// std::invalid_argument.
 std::optional<Quad> find_document(const cv::Mat& frame, int work_width = 480);
 
 // The quad's content mapped onto an upright rectangle (bicubic, replicated borders) in the
