@@ -53,19 +53,19 @@ std::string _sex(std::string_view c);
 
 // The raw pieces cut from the lines, as `_build` takes them.
 struct BuildArgs {
-  std::string fmt;
-  std::string code;
-  std::string issuer;
-  std::string names_field;
-  std::string number;
-  std::string nat;
-  std::string dob;
-  std::string sex;
-  std::string exp;
-  std::string optional;
-  std::string personal;
-  Checks checks;
-  std::vector<std::string> lines;
+  std::string fmt{};
+  std::string code{};
+  std::string issuer{};
+  std::string names_field{};
+  std::string number{};
+  std::string nat{};
+  std::string dob{};
+  std::string sex{};
+  std::string exp{};
+  std::string optional{};
+  std::string personal{};
+  Checks checks{};
+  std::vector<std::string> lines{};
 };
 MRZResult _build(BuildArgs args);
 
