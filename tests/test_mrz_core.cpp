@@ -8,22 +8,13 @@
 #include "pellaro/mrz.h"
 #include "pellaro/mrz_internal.h"
 #include "pellaro/text.h"
+#include "support/fixed_today.h"
 
 using namespace pellaro;
 using namespace pellaro::mrz;
+using pellaro::testing_support::FixedToday;
 
 namespace {
-
-// Fixes today's date for the lifetime of the object.
-class FixedToday {
-public:
-  explicit FixedToday(calendar::Date d) {
-    calendar::set_today_source([d] { return d; });
-  }
-  ~FixedToday() { calendar::set_today_source({}); }
-  FixedToday(const FixedToday&) = delete;
-  FixedToday& operator=(const FixedToday&) = delete;
-};
 
 constexpr calendar::Date TODAY{2026, 3, 15};
 

@@ -6,21 +6,13 @@
 #include "pellaro/calendar.h"
 #include "pellaro/mrz.h"
 #include "pellaro/mrz_internal.h"
+#include "support/fixed_today.h"
 
 using namespace pellaro;
 using namespace pellaro::mrz;
+using pellaro::testing_support::FixedToday;
 
 namespace {
-
-class FixedToday {
-public:
-  explicit FixedToday(calendar::Date d) {
-    calendar::set_today_source([d] { return d; });
-  }
-  ~FixedToday() { calendar::set_today_source({}); }
-  FixedToday(const FixedToday&) = delete;
-  FixedToday& operator=(const FixedToday&) = delete;
-};
 
 class MrzParse : public ::testing::Test {
 protected:
@@ -112,46 +104,46 @@ TEST_F(MrzDamage, RepairedAsFarAsTheCheckDigitsAllow) {
     const char* what;
     std::vector<std::string> lines;
     std::vector<bool> passes;
-    const char* number; const char* birth; const char* expiry; const char* given; const char* personal;
+    const char* number; const char* birth; const char* expiry; const char* personal;
   };
   const Case cases[] = {
       {"O for 0 in the number", {TD3_1, "L8989O2C36UTO7408122F1204159ZE184226B<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"D for 0 in the number", {TD3_1, "L8989D2C36UTO7408122F1204159ZE184226B<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"letters in the dates and their digits", {TD3_1, "L898902C36UTO74O8I2ZF12O4IS9ZE184226B<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"number check digit read as G", {TD3_1, "L898902C3GUTO7408122F1204159ZE184226B<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"birth check digit 0 read as O", {TD3_1, "L898902C36UTO740810OF1204159ZE184226B<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-10", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-10", "2012-04-15", "ZE184226B"},
       {"guillemets for fillers", {"P<UTOERIKSSON«ANNA<MARIA«««««««««««", "L898902C36UTO7408122F1204159ZE184226B««<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"single quotes for fillers", {"P‹UTOERIKSSON‹‹ANNA‹MARIA‹‹‹‹‹‹‹‹‹‹‹‹‹‹‹‹‹‹‹", "L898902C36UTO7408122F1204159ZE184226B‹‹‹‹‹10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"K, C and E between fillers", {"P<UTOERIKSSON<<ANNA<MARIA<<K<<<C<<E<<<<<K<<<<", "L898902C36UTO7408122F1204159ZE184226B<K<E<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"spaces", {"P<UTO ERIKSSON << ANNA < MARIA <<<<<<<<<<<<<<<<<<<", "L898902C3 6 UTO 740812 2 F 120415 9 ZE184226B <<<<< 1 0"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"extra fillers", {TD3_1 + "<<<<", "L898902C36UTO7408122F1204159ZE184226B<<<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"fillers missing at the end of line 1", {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<", TD3_2},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"lower case", {"p<utoeriksson<<anna<maria<<<<<<<<<<<<<<<<<<<", "l898902c36uto7408122f1204159ze184226b<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       // What the digits cannot repair stays, flagged.
       {"fillers missing inside line 2", {TD3_1, "L898902C36UTO7408122F1204159ZE184226B<<<10"},
-       {true, true, true, false, false}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B10"},
+       {true, true, true, false, false}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B10"},
       {"line 2 cut after position 41", {TD3_1, "L898902C36UTO7408122F1204159ZE184226B<<<<<"},
-       {true, true, true, false, false}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, false, false}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"a letter no swap explains", {TD3_1, "L898902X36UTO7408122F1204159ZE184226B<<<<<10"},
-       {false, true, true, true, false}, "L898902X3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {false, true, true, true, false}, "L898902X3", "1974-08-12", "2012-04-15", "ZE184226B"},
       {"wrong birth check digit", {TD3_1, "L898902C36UTO7408123F1204159ZE184226B<<<<<10"},
-       {true, false, true, true, false}, "L898902C3", "1974-08-12", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, false, true, true, false}, "L898902C3", "1974-08-12", "2012-04-15", "ZE184226B"},
       // A filler counts 0 like the digit it stands for, so the digits agree; the date is
       // passed on as read.
       {"filler in a date", {TD3_1, "L898902C36UTO74<8122F1204159ZE184226B<<<<<10"},
-       {true, true, true, true, true}, "L898902C3", "74<812", "2012-04-15", "ANNA MARIA", "ZE184226B"},
+       {true, true, true, true, true}, "L898902C3", "74<812", "2012-04-15", "ZE184226B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,7 +156,7 @@ TEST_F(MrzDamage, RepairedAsFarAsTheCheckDigitsAllow) {
     EXPECT_EQ(r->birth_date, c.birth);
     EXPECT_EQ(r->expiry_date, c.expiry);
     EXPECT_EQ(r->surname, "ERIKSSON");
-    EXPECT_EQ(r->given_names, c.given);
+    EXPECT_EQ(r->given_names, "ANNA MARIA");
     EXPECT_EQ(r->personal_number, c.personal);
     // The lines are kept as read (normalised and fitted), without the repairs.
     ASSERT_EQ(r->raw_lines.size(), 2u);
