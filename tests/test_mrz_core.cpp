@@ -12,7 +12,7 @@
 
 using namespace pellaro;
 using namespace pellaro::mrz;
-using pellaro::testing_support::FixedToday;
+using pellaro::testing::FixedToday;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 using namespace pellaro;
 using namespace pellaro::mrz;
-using pellaro::testing_support::FixedToday;
+using pellaro::testing::FixedToday;
 
 namespace {
 
@@ -278,7 +278,7 @@ TEST_F(MrzDispatch, ByLineCountAndAverageLength) {
     std::vector<std::string> lines;
     for (std::size_t n : c.lengths) lines.push_back(std::string(n, '<'));
     const auto r = parse_mrz(lines);
-    SCOPED_TRACE(testing::PrintToString(c.lengths));
+    SCOPED_TRACE(::testing::PrintToString(c.lengths));
     if (!c.format) {
       EXPECT_FALSE(r);
       continue;

@@ -2,7 +2,7 @@
 // Fixes today's date for the lifetime of the object.
 #include "pellaro/calendar.h"
 
-namespace pellaro::testing_support {
+namespace pellaro::testing {
 
 class FixedToday {
 public:
@@ -14,4 +14,4 @@ public:
   FixedToday& operator=(const FixedToday&) = delete;
 };
 
-}  // namespace pellaro::testing_support
+}  // namespace pellaro::testing
