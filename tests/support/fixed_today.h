@@ -1,0 +1,17 @@
+#pragma once
+// Fixes today's date for the lifetime of the object.
+#include "pellaro/calendar.h"
+
+namespace pellaro::testing {
+
+class FixedToday {
+public:
+  explicit FixedToday(calendar::Date d) {
+    calendar::set_today_source([d] { return d; });
+  }
+  ~FixedToday() { calendar::set_today_source({}); }
+  FixedToday(const FixedToday&) = delete;
+  FixedToday& operator=(const FixedToday&) = delete;
+};
+
+}  // namespace pellaro::testing
