@@ -77,6 +77,16 @@ TEST(Text, RegexCountsCodePointsAndExpandsSpaces) {
   EXPECT_TRUE(t::Regex("^[\\sA]+$").contains("A\x1e" "A"));
 }
 
+TEST(Text, RegexLineEndsAreLineFeedsOnly) {
+  // "." stops only at a line feed; "$" matches at the end or before one final line feed.
+  const t::Regex dot("^.$");
+  for (const char* s : {"\r", "\v", "\f", "\u0085", "\u2028", "\u2029"}) EXPECT_TRUE(dot.contains(s)) << s;
+  EXPECT_FALSE(dot.contains("\n"));
+  const t::Regex end("^A$");
+  EXPECT_TRUE(end.contains("A\n"));
+  for (const char* s : {"A\r", "A\r\n", "A\u2028", "A\n\n"}) EXPECT_FALSE(end.contains(s)) << s;
+}
+
 TEST(Text, FixedPointRoundsHalvesToEven) {
   struct Case { double v; int decimals; const char* want; };
   const Case cases[] = {{29.5, 0, "30"}, {30.5, 0, "30"}, {28.33, 0, "28"}, {0.0, 0, "0"},

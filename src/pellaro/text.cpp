@@ -242,7 +242,9 @@ struct Regex::Impl {
 Regex::Regex(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError perr{};
-  impl_->pattern.reset(icu::RegexPattern::compile(to_icu(expand_spaces(pattern)), 0, perr, status));
+  // Only a line feed ends a line for ".", "^" and "$"; by default ICU also stops at CR, VT, FF,
+  // NEL and the Unicode line and paragraph separators.
+  impl_->pattern.reset(icu::RegexPattern::compile(to_icu(expand_spaces(pattern)), UREGEX_UNIX_LINES, perr, status));
   if (U_FAILURE(status) || !impl_->pattern) {
     throw std::invalid_argument("bad regular expression: " + std::string(pattern));
   }

@@ -50,7 +50,8 @@ std::optional<long long> to_int(std::string_view utf8);
 std::string format_fixed(double value, int decimals = 0);
 
 // A regular expression on ICU. `\s` and `\S` in a pattern mean the white-space set above,
-// also inside brackets; everything else is ICU syntax (`\d` is Nd, look-around works).
+// also inside brackets; only a line feed ends a line for ".", "^" and "$"; everything else is
+// ICU syntax (`\d` is Nd, look-around works).
 struct Match {
   std::size_t start = 0;  // code points
   std::size_t end = 0;
