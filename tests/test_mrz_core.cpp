@@ -191,6 +191,7 @@ TEST(Names, Splitting) {
       {"AB<<CD<EF<<<<", "AB", "CD EF"}, {"AB<CD<EF<<GH", "AB CD EF", "GH"}, {"AB<<<CD", "AB", "CD"},
       {"AB<<CD<<EF", "AB", "CD EF"},    {"AB", "AB", ""},                    {"<<CD", "", "CD"},
       {"<<<<<<", "", ""},              {"A0B<<C1D", "AOB", "CID"},         {"ab<<cd", "ab", "cd"},
+      {"AB <CD<<E F", "AB  CD", "E F"},  // a blank already there stays beside the filler's
   };
   for (const auto& c : cases) {
     const auto [surname, given] = _names(c.field);

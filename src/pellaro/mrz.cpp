@@ -73,9 +73,10 @@ std::string fillers_to_blanks(std::string_view s) {
 // Every run of fillers becomes one blank, ends trimmed.
 std::string clean_name(std::string_view part) {
   std::string out;
+  char prev = '\0';
   for (char c : _alpha(part)) {
-    if (c != '<') out += c;
-    else if (out.empty() || out.back() != ' ') out += ' ';
+    if (c != '<' || prev != '<') out += c == '<' ? ' ' : c;
+    prev = c;
   }
   return text::trim(out);
 }
