@@ -42,7 +42,8 @@ bool is_alnum(char32_t cp);                  // letter or any numeric value (Pyt
 int digit_value(char32_t cp);                // value of an Nd digit, -1 otherwise
 bool is_all_digits(std::string_view utf8);   // non-empty and every character is_digit
 bool is_ascii(std::string_view utf8);
-// Python's int() on a text of Nd digits (no sign, no spaces): none on anything else.
+// Python's int() on a text of Nd digits (no sign, no spaces): none on anything else, and on
+// more than 18 digits (the range of the result).
 std::optional<long long> to_int(std::string_view utf8);
 
 // Python's "{:.Nf}": fixed-point with `decimals` digits, exact halves of the binary value going
