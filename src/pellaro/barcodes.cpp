@@ -64,14 +64,6 @@ std::vector<std::u32string_view> aamva_lines(std::u32string_view text) {
   return lines;
 }
 
-std::u32string_view trim32(std::u32string_view s) {
-  std::size_t a = 0;
-  std::size_t b = s.size();
-  while (a < b && text::is_space(s[a])) ++a;
-  while (b > a && text::is_space(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
-
 bool is_ascii_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -234,13 +226,13 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   const std::u32string cps = text::decode(text);
   bool any_element = false;
   for (std::u32string_view line : aamva_lines(cps)) {
-    line = trim32(line);
+    line = text::trim(line);
     if (!aamva_field(line.substr(0, 3))) {
       if (const auto at = last_subfile_element(line)) line = line.substr(*at);
     }
     const auto key = aamva_field(line.substr(0, 3));
     if (!key || record.contains(*key)) continue;
-    const std::u32string_view value = trim32(line.substr(3));
+    const std::u32string_view value = text::trim(line.substr(3));
     if (value.empty()) continue;
     record.set(*key, text::encode(value));
     any_element = true;

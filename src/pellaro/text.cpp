@@ -143,12 +143,15 @@ bool is_space(char32_t cp) {
   return d == U_BLOCK_SEPARATOR || d == U_SEGMENT_SEPARATOR || d == U_WHITE_SPACE_NEUTRAL;
 }
 
+std::u32string_view trim(std::u32string_view cps) {
+  while (!cps.empty() && is_space(cps.front())) cps.remove_prefix(1);
+  while (!cps.empty() && is_space(cps.back())) cps.remove_suffix(1);
+  return cps;
+}
+
 std::string trim(std::string_view utf8) {
   const auto cps = decode(utf8);
-  std::size_t a = 0, b = cps.size();
-  while (a < b && is_space(cps[a])) ++a;
-  while (b > a && is_space(cps[b - 1])) --b;
-  return encode(std::u32string_view(cps).substr(a, b - a));
+  return encode(trim(std::u32string_view(cps)));
 }
 
 std::string strip(std::string_view utf8, std::u32string_view chars) {

@@ -29,6 +29,7 @@ int combining_class(char32_t cp);
 // White space: general category Zs and bidirectional classes B, S and WS (29 code points).
 bool is_space(char32_t cp);
 std::string trim(std::string_view utf8);
+std::u32string_view trim(std::u32string_view cps);
 // Trims only the given characters (each one code point of `chars`), like Python's strip(chars).
 std::string strip(std::string_view utf8, std::u32string_view chars);
 // Splits at runs of white space, dropping empty pieces (Python's str.split()).

@@ -137,12 +137,6 @@ private:
   bool gap_ = false;
 };
 
-std::u32string_view trim(std::u32string_view t) {
-  while (!t.empty() && text::is_space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && text::is_space(t.back())) t.remove_suffix(1);
-  return t;
-}
-
 std::u32string_view strip(std::u32string_view t, std::u32string_view chars) {
   const auto in = [&](char32_t c) { return chars.find(c) != std::u32string_view::npos; };
   while (!t.empty() && in(t.front())) t.remove_prefix(1);
@@ -188,7 +182,7 @@ std::optional<std::size_t> cut_after(std::u32string_view t, std::string_view lbl
 // cannot exhaust the stack.
 std::u32string_view strip_after_label(std::u32string_view t, std::string_view lbl) {
   for (;;) {
-    t = trim(t);
+    t = text::trim(t);
     const auto cut = cut_after(t, lbl);
     const std::u32string_view rest = strip(cut ? t.substr(*cut) : std::u32string_view{}, U" :/.-");
     if (rest.empty()) return rest;
