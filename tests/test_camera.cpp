@@ -558,6 +558,43 @@ TEST_F(Capturing, ReleaseStopsWaitingAfterASecondButNeverClosesUnderARead) {
   EXPECT_EQ(script->reads(), 3);  // no read after the flag was seen cleared
 }
 
+// Readers on other threads while the camera captures and is released: each copy is one whole
+// frame matching its number, numbers never go back, and the size query never meets a device
+// being given back.
+TEST_F(Capturing, ReadersOnOtherThreadsDuringCaptureAndRelease) {
+  constexpr int FRAMES = 3000;
+  use(std::make_shared<Script>());
+  script->push({{Step::Frame, 0}});
+  for (int i = 1; i <= FRAMES; ++i) script->push({{Step::Frame, i % 250}});
+  script->fail_when_empty();
+  Camera cam;
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      std::uint64_t last = 0;
+      while (!stop.load()) {
+        if (const auto f = cam.frame()) {
+          const int v = static_cast<int>(f->first % 250);
+          if (f->first < last || cv::countNonZero(f->second.reshape(1) != v) != 0) ++bad;
+          last = f->first;
+        }
+        if (cam.resolution() != std::pair{1920, 1080}) ++bad;
+        if (cam.fps() < 0.0) ++bad;
+      }
+    });
+  }
+  ASSERT_TRUE(eventually([&] { const auto f = cam.frame(); return f && f->first > FRAMES / 10; }));
+  cam.release();
+  std::this_thread::sleep_for(20ms);
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(script->releases(), 1);
+  EXPECT_FALSE(script->released_during_read());
+}
+
 TEST_F(Capturing, ReleaseAfterTheLastFrameStillServesIt) {
   use(std::make_shared<Script>());
   script->push({{Step::Frame, 0}, {Step::Frame, 5}});

@@ -30,13 +30,10 @@ float distance(cv::Point2f a, cv::Point2f b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-// The area bounds are whole percentages; comparing in percent keeps 97 % of 129600 at
-// exactly 125712 where 0.97 * 129600 in binary floating point falls just below it.
+// Both bounds inclusive; 0.97 * 129600 is exactly 125712.0 in double precision.
 bool area_in_range(double area, long long total) {
-  const double lo = std::nearbyint(AREA_MIN * 100.0) * static_cast<double>(total);
-  const double hi = std::nearbyint(AREA_MAX * 100.0) * static_cast<double>(total);
-  const double scaled = area * 100.0;
-  return lo <= scaled && scaled <= hi;
+  const auto pixels = static_cast<double>(total);
+  return AREA_MIN * pixels <= area && area <= AREA_MAX * pixels;
 }
 
 constexpr std::size_t CONTOURS_PER_MAP = 6;
