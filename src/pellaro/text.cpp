@@ -283,21 +283,24 @@ Match make_match(icu::RegexMatcher& m, const icu::UnicodeString& s, UErrorCode& 
 
 }  // namespace
 
-std::optional<Match> Regex::search(std::string_view text) const {
+namespace {
+
+// One match attempt: leftmost anywhere, or of the whole text.
+std::optional<Match> match_once(const icu::RegexPattern& pattern, std::string_view text, bool whole) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString s = to_icu(text);
-  std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(s, status));
-  if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status)) return std::nullopt;
+  std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(s, status));
+  if (U_FAILURE(status)) return std::nullopt;
+  const bool found = whole ? m->matches(status) : m->find(status);
+  if (!found || U_FAILURE(status)) return std::nullopt;
   return make_match(*m, s, status);
 }
 
-std::optional<Match> Regex::full_match(std::string_view text) const {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString s = to_icu(text);
-  std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(s, status));
-  if (U_FAILURE(status) || !m->matches(status) || U_FAILURE(status)) return std::nullopt;
-  return make_match(*m, s, status);
-}
+}  // namespace
+
+std::optional<Match> Regex::search(std::string_view text) const { return match_once(*impl_->pattern, text, false); }
+
+std::optional<Match> Regex::full_match(std::string_view text) const { return match_once(*impl_->pattern, text, true); }
 
 std::vector<Match> Regex::find_all(std::string_view text) const {
   std::vector<Match> out;
