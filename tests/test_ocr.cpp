@@ -23,9 +23,9 @@
 
 namespace fs = std::filesystem;
 using namespace pellaro;
-using pellaro::testing::item;
-using pellaro::testing::ScopedOcrFactory;
-using pellaro::testing::ScriptedEngine;
+using pellaro::fakes::item;
+using pellaro::fakes::ScopedOcrFactory;
+using pellaro::fakes::ScriptedEngine;
 
 namespace {
 
@@ -520,7 +520,7 @@ bool tops_descend_or_read_left_to_right(const std::vector<TextBox>& boxes) {
 }  // namespace
 
 TEST(OcrRuntime, LoadsBothModelsWithTheExpectedShapes) {
-  const ocr::EngineFiles files = ocr::default_files();
+  const ocr::EngineConfig files = ocr::default_config();
   const auto runtime = ocr::Runtime::load(files.library);
   EXPECT_EQ(runtime->version(), "1.30.0");
   const ocr::Session det(runtime, files.model_dir + "/ch_PP-OCRv4_det_infer.onnx", 1);
@@ -615,7 +615,7 @@ TEST(OcrEngine, OddInputs) {
 }
 
 TEST(OcrEngine, CreationFailuresNameTheFileAndStayRetryable) {
-  const ocr::EngineFiles real = ocr::default_files();
+  const ocr::EngineConfig real = ocr::default_config();
   TempDir dir;
   const fs::path det = dir.path / "ch_PP-OCRv4_det_infer.onnx";
   const fs::path rec = dir.path / "ch_PP-OCRv4_rec_infer.onnx";
@@ -624,7 +624,7 @@ TEST(OcrEngine, CreationFailuresNameTheFileAndStayRetryable) {
   fs::create_symlink(fs::path(real.model_dir) / keys.filename(), keys);
 
   int calls = 0;
-  ocr::EngineFiles files{real.library, dir.path.string()};
+  ocr::EngineConfig files{real.library, dir.path.string()};
   ScopedOcrFactory scope([&] {
     ++calls;
     return ocr::make_engine(files);

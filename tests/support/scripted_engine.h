@@ -11,7 +11,7 @@
 #include "pellaro/ocr/engine.h"
 #include "pellaro/scanner_ocr.h"
 
-namespace pellaro::testing {
+namespace pellaro::fakes {
 
 class ScriptedEngine final : public ocr::Engine {
 public:
@@ -61,4 +61,4 @@ inline ocr::OcrItem item(std::string text, double score, float x0, float y0, flo
   return {{cv::Point2f(x0, y0), cv::Point2f(x1, y0), cv::Point2f(x1, y1), cv::Point2f(x0, y1)}, std::move(text), score};
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::fakes

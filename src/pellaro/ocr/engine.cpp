@@ -15,11 +15,10 @@ namespace pellaro::ocr {
 
 Engine::~Engine() = default;
 
-EngineFiles default_files() { return {PELLARO_ORT_LIBRARY, PELLARO_MODEL_DIR}; }
+EngineConfig default_config() { return {PELLARO_ORT_LIBRARY, PELLARO_MODEL_DIR}; }
 
 namespace {
 
-constexpr int kThreads = 4;
 constexpr double kMinScore = 0.5;
 
 std::string in_dir(const std::string& dir, const char* name) {
@@ -55,14 +54,14 @@ cv::Mat to_bgr(const cv::Mat& image) {
 
 class OnnxEngine final : public Engine {
 public:
-  explicit OnnxEngine(const EngineFiles& files)
-      : runtime_(Runtime::load(files.library)),
-        det_(runtime_, in_dir(files.model_dir, "ch_PP-OCRv4_det_infer.onnx"), kThreads),
-        rec_(runtime_, in_dir(files.model_dir, "ch_PP-OCRv4_rec_infer.onnx"), kThreads),
-        classes_(read_classes(in_dir(files.model_dir, "ppocr_keys_v1.txt"))) {
+  explicit OnnxEngine(const EngineConfig& config)
+      : runtime_(Runtime::load(config.library)),
+        det_(runtime_, in_dir(config.model_dir, "ch_PP-OCRv4_det_infer.onnx"), config.threads),
+        rec_(runtime_, in_dir(config.model_dir, "ch_PP-OCRv4_rec_infer.onnx"), config.threads),
+        classes_(read_classes(in_dir(config.model_dir, "ppocr_keys_v1.txt"))) {
     const auto out = rec_.output_shape();
     if (out.empty() || (out.back() > 0 && static_cast<std::size_t>(out.back()) != classes_.size())) {
-      throw std::runtime_error("El diccionario de OCR " + in_dir(files.model_dir, "ppocr_keys_v1.txt") +
+      throw std::runtime_error("El diccionario de OCR " + in_dir(config.model_dir, "ppocr_keys_v1.txt") +
                                " no corresponde al modelo de reconocimiento");
     }
   }
@@ -164,6 +163,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const Engine> make_engine(const EngineFiles& files) { return std::make_shared<const OnnxEngine>(files); }
+std::shared_ptr<const Engine> make_engine(const EngineConfig& config) {
+  return std::make_shared<const OnnxEngine>(config);
+}
 
 }  // namespace pellaro::ocr

@@ -29,16 +29,18 @@ public:
   virtual std::pair<std::string, double> recognize_line(const cv::Mat& bgr) const = 0;
 };
 
-// Where the runtime library and the model folder are.
-struct EngineFiles {
+// Where the runtime library and the model folder are, and how many threads each model may use
+// within one call.
+struct EngineConfig {
   std::string library;
   std::string model_dir;
+  int threads = 4;
 };
 // The places fixed when the program was built.
-EngineFiles default_files();
+EngineConfig default_config();
 
 // The engine on ONNX Runtime with the PP-OCRv4 detection and recognition models. Loads the
 // library and both models now; throws std::runtime_error naming the file that failed.
-std::shared_ptr<const Engine> make_engine(const EngineFiles& files = default_files());
+std::shared_ptr<const Engine> make_engine(const EngineConfig& config = default_config());
 
 }  // namespace pellaro::ocr
