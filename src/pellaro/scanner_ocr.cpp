@@ -1,6 +1,7 @@
 #include "pellaro/scanner_ocr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "pellaro/text.h"
@@ -8,21 +9,31 @@
 namespace pellaro::scanner {
 
 namespace {
-std::shared_ptr<const ocr::Engine> _ocr_engine;
+
+// Holds the engine for the rest of the process and is never destroyed: releasing the engine
+// from a static destructor at exit could call into the runtime after its own statics are gone.
+union EngineSlot {
+  std::shared_ptr<const ocr::Engine> engine;
+  constexpr EngineSlot() : engine() {}
+  ~EngineSlot() {}
+};
+
+EngineSlot _ocr_engine;
 std::mutex _ocr_lock;
 std::function<std::shared_ptr<const ocr::Engine>()> _ocr_factory;  // guarded by _ocr_lock
+
 }  // namespace
 
 std::shared_ptr<const ocr::Engine> get_ocr() {
   const std::lock_guard<std::mutex> lock(_ocr_lock);
-  if (!_ocr_engine) _ocr_engine = _ocr_factory ? _ocr_factory() : ocr::make_engine();
-  return _ocr_engine;
+  if (!_ocr_engine.engine) _ocr_engine.engine = _ocr_factory ? _ocr_factory() : ocr::make_engine();
+  return _ocr_engine.engine;
 }
 
 void set_ocr_factory(std::function<std::shared_ptr<const ocr::Engine>()> factory) {
   const std::lock_guard<std::mutex> lock(_ocr_lock);
   _ocr_factory = std::move(factory);
-  _ocr_engine.reset();
+  _ocr_engine.engine.reset();
 }
 
 std::vector<TextBox> _run_ocr(const cv::Mat& img) {
