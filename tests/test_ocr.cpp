@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pellaro/mrz.h"
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
 #include "pellaro/ocr/recognizer.h"
@@ -589,6 +590,32 @@ TEST(OcrEngine, DamagedLinesStayWithinReachOfTheRepairs) {
     }
     EXPECT_EQ(mapped(texts(scanner::_run_ocr(d.apply(fixture("visual.png")))), folded), mapped(kVisual, folded));
   }
+}
+
+TEST(OcrEngine, SelfTestImageReadsBackThroughRows) {
+  const std::vector<std::string> lines = {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+                                          "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
+  cv::Mat img(260, 1500, CV_8UC3, cv::Scalar::all(255));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    cv::putText(img, lines[i], {20, 110 + 80 * static_cast<int>(i)}, cv::FONT_HERSHEY_SIMPLEX, 1.25,
+                cv::Scalar::all(0), 3, cv::LINE_AA);
+  }
+  ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
+  const auto rows = scanner::_rows(scanner::_run_ocr(img));
+  ASSERT_EQ(rows.size(), 2U);
+  std::vector<std::string> read;
+  for (const auto& row : rows) read.push_back(mrz::normalize_line(row.first));
+  EXPECT_EQ(read[0], lines[0]);
+  // The recogniser takes the O of "UTO" before the digits for a zero (0.91 against 0.09 on
+  // this crop); only that character may differ, and the nationality's repair takes it back.
+  ASSERT_EQ(read[1].size(), lines[1].size());
+  EXPECT_TRUE(read[1][12] == 'O' || read[1][12] == '0') << read[1];
+  EXPECT_EQ(read[1].substr(0, 12) + read[1].substr(13), lines[1].substr(0, 12) + lines[1].substr(13));
+  const auto zone = mrz::find_mrz(read);
+  ASSERT_TRUE(zone.has_value());
+  EXPECT_TRUE(zone->valid());
+  EXPECT_EQ(zone->nationality, "UTO");
+  EXPECT_EQ(zone->document_number, "L898902C3");
 }
 
 TEST(OcrEngine, OddInputs) {
