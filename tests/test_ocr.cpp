@@ -240,6 +240,33 @@ TEST(OcrBoxes, CropUsesFullSizeAndTurnsTallText) {
   EXPECT_EQ(ocr::crop_box(img, squarish).size(), cv::Size(10, 14));
 }
 
+TEST(OcrBoxes, ItemsBackInTheImageGivenWithoutBlankOrWeakTexts) {
+  // A 1500x25 strip read at 1792x32 with 10 rows of letterbox.
+  const ocr::Bounded bounded{cv::Mat(), 25.0 / 32, 1500.0 / 1792};
+  const cv::Size input(1500, 25);
+  const auto rect = [](float x0, float y0, float x1, float y1) {
+    return ocr::Box{cv::Point2f(x0, y0), cv::Point2f(x1, y0), cv::Point2f(x1, y1), cv::Point2f(x0, y1)};
+  };
+  const std::vector<ocr::Box> boxes = {rect(3, 12, 896, 26), rect(0, 10, 50, 40), rect(60, 10, 90, 40),
+                                       rect(100, 10, 200, 40), rect(0, 2, 1800, 51), rect(300, 10, 400, 40)};
+  const std::vector<std::pair<std::string, double>> readings = {
+      {"L898", 0.9}, {"", 0.99}, {" \t ", 0.99}, {"WEAK", 0.49999}, {"EDGE", 0.5}, {"LAST", 0.7}};
+  const auto items = ocr::make_items(boxes, readings, 10, bounded, input);
+  ASSERT_EQ(items.size(), 3U);
+  EXPECT_EQ(items[0].text, "L898");
+  EXPECT_EQ(items[0].score, 0.9);
+  EXPECT_EQ(items[0].points[0], cv::Point2f(2.51116085F, 1.5625F));  // float products: not 2.5111606
+  EXPECT_EQ(items[0].points[2], cv::Point2f(750.0F, 12.5F));
+  // Clamped to the image itself: 0 and the full width and height, not width - 1.
+  EXPECT_EQ(items[1].text, "EDGE");
+  EXPECT_EQ(items[1].score, 0.5);
+  EXPECT_EQ(items[1].points[0], cv::Point2f(0.0F, 0.0F));
+  EXPECT_EQ(items[1].points[2], cv::Point2f(1500.0F, 25.0F));
+  // Each score stays with its own text once the blank ones are gone.
+  EXPECT_EQ(items[2].text, "LAST");
+  EXPECT_EQ(items[2].score, 0.7);
+}
+
 // ---------------------------------------------------------------- decoding
 
 TEST(OcrDecode, GreedyCtc) {

@@ -9,6 +9,8 @@
 #include <clipper.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pellaro/text.h"
+
 namespace pellaro::ocr {
 
 namespace {
@@ -21,6 +23,7 @@ constexpr double kBoxThreshold = 0.5;
 constexpr double kUnclipRatio = 1.6;
 constexpr std::size_t kMaxCandidates = 1000;
 constexpr float kMinBoxSide = 3.0F;
+constexpr double kMinScore = 0.5;
 
 // round(side / 32) * 32 with ties to even, as the sizes are meant.
 int round32(int side) { return static_cast<int>(std::nearbyint(side / 32.0)) * 32; }
@@ -249,6 +252,28 @@ cv::Mat crop_box(const cv::Mat& image, const Box& box) {
   cv::warpPerspective(image, crop, m, cv::Size(w, h), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
   if (static_cast<double>(h) / w >= 1.5) cv::rotate(crop, crop, cv::ROTATE_90_COUNTERCLOCKWISE);
   return crop;
+}
+
+std::vector<OcrItem> make_items(const std::vector<Box>& boxes,
+                                const std::vector<std::pair<std::string, double>>& readings, int pad,
+                                const Bounded& bounded, cv::Size input_size) {
+  const auto ratio_w = static_cast<float>(bounded.ratio_w);
+  const auto ratio_h = static_cast<float>(bounded.ratio_h);
+  const auto width = static_cast<float>(input_size.width);
+  const auto height = static_cast<float>(input_size.height);
+  std::vector<OcrItem> items;
+  for (std::size_t i = 0; i < boxes.size() && i < readings.size(); ++i) {
+    const auto& [text, score] = readings[i];
+    if (text::trim(text).empty() || score < kMinScore) continue;
+    OcrItem item{{}, text, score};
+    for (std::size_t k = 0; k < item.points.size(); ++k) {
+      const float x = boxes[i][k].x * ratio_w;
+      const float y = (boxes[i][k].y - static_cast<float>(pad)) * ratio_h;
+      item.points[k] = {std::clamp(x, 0.0F, width), std::clamp(y, 0.0F, height)};
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
 }
 
 }  // namespace pellaro::ocr

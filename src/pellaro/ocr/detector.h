@@ -4,9 +4,13 @@
 // step can be checked on its own; every call keeps its state on its own stack.
 #include <array>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "pellaro/ocr/engine.h"
 
 namespace pellaro::ocr {
 
@@ -46,5 +50,12 @@ void sort_boxes(std::vector<Box>& boxes);
 
 // The box's text straightened out of `image`; a tall crop is turned to read horizontally.
 cv::Mat crop_box(const cv::Mat& image, const Box& box);
+
+// The engine's result from the boxes of the padded image and their readings (text, score):
+// corners moved back into the image given (of `input_size`, clamped to its bounds), then blank
+// texts and scores below 0.5 dropped, each score staying with its own box.
+std::vector<OcrItem> make_items(const std::vector<Box>& boxes,
+                                const std::vector<std::pair<std::string, double>>& readings, int pad,
+                                const Bounded& bounded, cv::Size input_size);
 
 }  // namespace pellaro::ocr

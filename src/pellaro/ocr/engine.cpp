@@ -9,7 +9,6 @@
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/recognizer.h"
 #include "pellaro/ocr/runtime.h"
-#include "pellaro/text.h"
 
 namespace pellaro::ocr {
 
@@ -18,8 +17,6 @@ Engine::~Engine() = default;
 EngineConfig default_config() { return {PELLARO_ORT_LIBRARY, PELLARO_MODEL_DIR}; }
 
 namespace {
-
-constexpr double kMinScore = 0.5;
 
 std::string in_dir(const std::string& dir, const char* name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -80,25 +77,7 @@ public:
     std::vector<cv::Mat> crops;
     crops.reserve(boxes.size());
     for (const Box& box : boxes) crops.push_back(crop_box(padded, box));
-    const auto texts = recognize(crops);
-
-    const float ratio_w = static_cast<float>(bounded.ratio_w);
-    const float ratio_h = static_cast<float>(bounded.ratio_h);
-    const auto width = static_cast<float>(bgr.cols);
-    const auto height = static_cast<float>(bgr.rows);
-    std::vector<OcrItem> items;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      const auto& [text, score] = texts[i];
-      if (text::trim(text).empty() || score < kMinScore) continue;
-      OcrItem item{{}, text, score};
-      for (std::size_t k = 0; k < item.points.size(); ++k) {
-        const float x = boxes[i][k].x * ratio_w;
-        const float y = (boxes[i][k].y - static_cast<float>(pad)) * ratio_h;
-        item.points[k] = {std::clamp(x, 0.0F, width), std::clamp(y, 0.0F, height)};
-      }
-      items.push_back(std::move(item));
-    }
-    return items;
+    return make_items(boxes, recognize(crops), pad, bounded, bgr.size());
   }
 
   std::pair<std::string, double> recognize_line(const cv::Mat& input) const override {
