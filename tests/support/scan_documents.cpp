@@ -72,11 +72,11 @@ Specimen id_card() {
   testing::Td1 d;
   d.issuer = "ESP";
   d.number = "CAL734947";
-  d.optional1 = "12345678Z";
+  d.optional1 = "Y2345678Z";
   d.birth = "740812";
   d.sex = "F";
   d.expiry = "300415";
-  d.nationality = "ESP";
+  d.nationality = "ITA";
   d.names = "GARCIA<LOPEZ<<ANA<MARIA";
   Specimen s{blank({1100, 694}, cv::Scalar(225, 232, 238)), testing::td1_lines(d)};
   labelled(s.image, "DOMICILIO", {"CALLE MAYOR 1", "MADRID"}, {60, 70}, 32);

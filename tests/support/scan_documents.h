@@ -14,7 +14,8 @@ struct Specimen {
   std::vector<std::string> mrz;  // its machine-readable lines (none for a barcode page)
 };
 
-// An ID-1 card (TD1) of Spain with a Spanish visual zone: address and place of birth.
+// An ID-1 card (TD1): a Spanish foreigner's card of an Italian holder, with a Spanish visual
+// zone (address and place of birth).
 Specimen id_card();
 // An ID-3 passport page (TD3) of the specimen state Utopia, holder ERIKSSON ANNA MARIA, with a
 // drawn portrait.
