@@ -34,22 +34,21 @@ std::shared_ptr<const ocr::Engine> real_engine() {
   return engine;
 }
 
-const Specimen& card() {
-  static const Specimen s = scan_fixtures::id_card();
-  return s;
+// Every document drawn once, on first use.
+struct Documents {
+  Specimen card = scan_fixtures::id_card();
+  Specimen passport = scan_fixtures::passport_page();
+  Specimen visa = scan_fixtures::visa();
+  Specimen barcode_page = scan_fixtures::pdf417_page();
+};
+const Documents& documents() {
+  static const Documents d;
+  return d;
 }
-const Specimen& passport() {
-  static const Specimen s = scan_fixtures::passport_page();
-  return s;
-}
-const Specimen& visa() {
-  static const Specimen s = scan_fixtures::visa();
-  return s;
-}
-const Specimen& barcode_page() {
-  static const Specimen s = scan_fixtures::pdf417_page();
-  return s;
-}
+const Specimen& card() { return documents().card; }
+const Specimen& passport() { return documents().passport; }
+const Specimen& visa() { return documents().visa; }
+const Specimen& barcode_page() { return documents().barcode_page; }
 
 // Every scan of this file goes through `engine`, the real one unless a test says otherwise.
 class ScanEndToEnd : public ::testing::Test {

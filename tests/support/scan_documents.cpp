@@ -69,15 +69,14 @@ cv::Mat blank(cv::Size size, cv::Scalar paper) {
 }  // namespace
 
 Specimen id_card() {
-  testing::Td1 d;
-  d.issuer = "ESP";
-  d.number = "CAL734947";
-  d.optional1 = "Y2345678Z";
-  d.birth = "740812";
-  d.sex = "F";
-  d.expiry = "300415";
-  d.nationality = "ITA";
-  d.names = "GARCIA<LOPEZ<<ANA<MARIA";
+  const testing::Td1 d{.issuer = "ESP",
+                       .number = "CAL734947",
+                       .optional1 = "Y2345678Z",
+                       .birth = "740812",
+                       .sex = "F",
+                       .expiry = "300415",
+                       .nationality = "ITA",
+                       .names = "GARCIA<LOPEZ<<ANA<MARIA"};
   Specimen s{blank({1100, 694}, cv::Scalar(225, 232, 238)), testing::td1_lines(d)};
   labelled(s.image, "DOMICILIO", {"CALLE MAYOR 1", "MADRID"}, {60, 70}, 32);
   labelled(s.image, "LUGAR DE NACIMIENTO", {"TOLEDO"}, {60, 250}, 32);
@@ -86,15 +85,14 @@ Specimen id_card() {
 }
 
 Specimen passport_page() {
-  testing::Td3 d;
-  d.issuer = "UTO";
-  d.names = "ERIKSSON<<ANNA<MARIA";
-  d.number = "L898902C3";
-  d.nationality = "UTO";
-  d.birth = "740812";
-  d.sex = "F";
-  d.expiry = "320415";
-  d.personal = "ZE184226B";
+  const testing::Td3 d{.issuer = "UTO",
+                       .names = "ERIKSSON<<ANNA<MARIA",
+                       .number = "L898902C3",
+                       .nationality = "UTO",
+                       .birth = "740812",
+                       .sex = "F",
+                       .expiry = "320415",
+                       .personal = "ZE184226B"};
   Specimen s{blank({1400, 985}, cv::Scalar(220, 235, 230)), testing::td3_lines(d)};
   draw_text(s.image, "PASAPORTE / PASSPORT", {420, 70}, 40, Font::SansBold, INK);
   cv::Mat photo = s.image(cv::Rect(60, 120, 300, 390));
