@@ -303,6 +303,18 @@ TEST(ZoomWindow, RowsWithGenerousMarginsClippedToTheImage) {
   EXPECT_TRUE(_zoom_window({box("A", 1600, 50, 1700, 80)}, 1.0, 1000, 1500).empty());
 }
 
+TEST(ZoomedReread, EnlargesTheZoneTo1400ColumnsWithinTheEngineBound) {
+  struct Case { int rows, cols; double scale; };
+  const Case cases[] = {
+      {182, 716, 1400.0 / 716},  // a zone of two lines: widened to 1400 columns
+      {126, 1500, 1.0},          // already wider: kept
+      {500, 400, 3.5},           // 1400 × 1750 stays within the bound
+      {2000, 150, 1.0},          // lines read sideways: not enlarged at all
+      {900, 120, 2000.0 / 900},  // enlarged only up to 2000 rows
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(_zoom_scale(c.rows, c.cols), c.scale) << c.rows << "x" << c.cols;
+}
+
 // --- dates and Spanish numbers ---
 
 TEST(VisualZoneFields, DatesAndPersonalNumbers) {

@@ -89,7 +89,7 @@ void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double
   const cv::Rect win = _zoom_window(rows, s, work.rows, work.cols);
   if (win.empty()) return;
   const cv::Mat crop = work(win);
-  const double scale = std::max(1.0, 1400.0 / crop.cols);
+  const double scale = _zoom_scale(crop.rows, crop.cols);
   cv::Mat zoomed;
   cv::resize(crop, zoomed, cv::Size(), scale, scale, cv::INTER_CUBIC);
   const std::array<cv::Mat, 2> variants = {zoomed, _enhance(zoomed)};
@@ -103,6 +103,12 @@ void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double
 bool yields_something(const ScanResult& r) { return r.found() || !r.visual.empty() || !r.text_lines.empty(); }
 
 }  // namespace
+
+double _zoom_scale(int rows, int cols) {
+  const double widen = 1400.0 / cols;
+  const double bound = 2000.0 / std::max(rows, cols);
+  return std::max(1.0, std::min(widen, bound));
+}
 
 // --- MRZ rows and strip re-reading ---
 

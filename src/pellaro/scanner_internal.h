@@ -52,6 +52,10 @@ FieldRecord _visual_zone_fields(const std::vector<std::string>& lines);
 // The window of `work` (height × width) that the zoomed re-read cuts around the MRZ rows,
 // measured in `work` resized by `scale`; may be empty.
 cv::Rect _zoom_window(const std::vector<TextBox>& rows, double scale, int height, int width);
+// The enlargement of the zoomed crop: to about 1400 columns, but never past the OCR engine's
+// 2000-pixel input bound, which a crop of rows read sideways (taller than wide) would otherwise
+// overshoot many times over, only for the engine to shrink it back.
+double _zoom_scale(int rows, int cols);
 
 // Matched against upper-cased text; a word boundary is a change between a word character
 // (a letter, anything with a numeric value, or "_") and anything else.
