@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "pellaro/camera.h"
+#include "pellaro/fields.h"
+#include "pellaro/program.h"
+#include "pellaro/scan_result.h"
+#include "support/scan_documents.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace pellaro;
+using program::parse_args;
+
+namespace {
+
+struct ProcessRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class TempDir {
+public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "pellaro-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  fs::path path_;
+};
+
+// Runs the built program; `interrupt_after` sends SIGINT after that long.
+ProcessRun run_program(const std::vector<std::string>& args,
+                std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt) {
+  const TempDir dir;
+  const std::string out = (dir / "out").string(), err = (dir / "err").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> storage{PELLARO_BINARY_DIR "/pellaro"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ProcessRun r;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&fa);
+  if (interrupt_after) {
+    std::this_thread::sleep_for(*interrupt_after);
+    ::kill(pid, SIGINT);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+const std::string SPECIMEN = PELLARO_SOURCE_DIR "/examples/specimen-td3.jpg";
+
+}  // namespace
+
+TEST(CommandLine, ParsesOptionsLikeTheUserExpects) {
+  struct Case {
+    std::vector<std::string> argv;
+    int camera;
+    std::optional<std::vector<std::string>> image;
+    bool cli, selftest;
+  };
+  const Case cases[] = {
+      {{}, 0, std::nullopt, false, false},
+      {{"--camera", "2"}, 2, std::nullopt, false, false},
+      {{"--camera=5", "--cli"}, 5, std::nullopt, true, false},
+      {{"--camera", "-1"}, -1, std::nullopt, false, false},
+      {{"--cam", "3", "--camera", "4"}, 4, std::nullopt, false, false},
+      {{"--image", "a.jpg", "b.jpg", "--cli"}, 0, std::vector<std::string>{"a.jpg", "b.jpg"}, true, false},
+      {{"--image", "a", "--image", "b", "c"}, 0, std::vector<std::string>{"b", "c"}, false, false},
+      {{"--sel", "--image", "x", "--cli"}, 0, std::vector<std::string>{"x"}, true, true},
+      {{"--im", "-", "--", "-x"}, 0, std::vector<std::string>{"-", "-x"}, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto o = parse_args(c.argv);
+    ASSERT_TRUE(o.args) << o.err;
+    EXPECT_EQ(o.args->camera, c.camera);
+    EXPECT_EQ(o.args->image, c.image);
+    EXPECT_EQ(o.args->cli, c.cli);
+    EXPECT_EQ(o.args->selftest, c.selftest);
+  }
+}
+
+TEST(CommandLine, UsageErrorsAndHelp) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--camera", "abc"}, {"--camera"}, {"--image"}, {"a.jpg"}, {"--c", "1"},
+      {"--bogus"},         {"--image", "--cli"}, {"--camera", "1x"}, {"--cli=1"},
+  };
+  for (const auto& argv : bad) {
+    const auto o = parse_args(argv);
+    EXPECT_FALSE(o.args) << argv[0];
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(o.out.empty());
+    EXPECT_EQ(o.err.rfind("uso: pellaro", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("pellaro: error: "), std::string::npos);
+  }
+  for (const char* h : {"-h", "--help", "--he"}) {
+    const auto o = parse_args({"--cli", h, "--bogus"});
+    EXPECT_FALSE(o.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.err.empty());
+    for (const char* s : {"Lector de documentos de identidad por cámara", "índice de la cámara (por defecto 0)",
+                          "analizar uno o varios archivos de imagen y salir", "modo consola con cámara, sin ventana",
+                          "comprobar la instalación (OCR y modelos) con un documento ficticio generado"})
+      EXPECT_NE(o.out.find(s), std::string::npos) << s;
+  }
+}
+
+TEST(ImageMode, EachDocumentIsOneJsonTextAndALineFeed) {
+  scanner::ScanResult res;
+  res.text_lines = {"LÍNEA \"1\"", "a\\b\x1e"};
+  res.visual.set("surname", std::string("PÉREZ"));
+  std::ostringstream out;
+  program::_print_result(res, out);
+  EXPECT_EQ(out.str(), fields::to_json(fields::as_dict(res)) + "\n");
+  EXPECT_NE(out.str().find("\"LÍNEA \\\"1\\\"\""), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"a\\\\b\\u001e\""), std::string::npos) << out.str();
+}
+
+TEST(ConsoleMode, PrintingStepWritesOnlyWhatChanged) {
+  FieldRecord shown;
+  FieldRecord fields{{"surname", std::string("ERIKSSON")}, {"given_names", std::string("ANNA MARIA")},
+                     {"document_number", std::string("L898902C3")}, {"expired", true}};
+  auto first = program::print_step(true, fields, shown);
+  EXPECT_TRUE(first.header);
+  ASSERT_EQ(first.field_lines.size(), 3u);
+  EXPECT_NE(first.completeness.find("Faltan datos: "), std::string::npos);
+  EXPECT_NE(first.completeness.find(" (sigo analizando)"), std::string::npos);
+
+  FieldRecord more = fields;
+  more.set("place_of_birth", std::string("ZENITH"));
+  more.set("document_number", std::string("X"));  // hidden: changes no line
+  const auto second = program::print_step(false, more, fields);
+  EXPECT_FALSE(second.header);
+  ASSERT_EQ(second.field_lines.size(), 1u);
+  EXPECT_NE(second.field_lines[0].find(": ZENITH"), std::string::npos);
+}
+
+TEST(ConsoleMode, Banner) {
+  EXPECT_EQ(program::banner(0, 1920, 1080, 30.2), "Cámara 0 (1920, 1080) · 30 fps. Muestre un documento (Ctrl+C para salir)…");
+  EXPECT_EQ(program::banner(3, 640, 480, 29.5), "Cámara 3 (640, 480) · 30 fps. Muestre un documento (Ctrl+C para salir)…");
+  EXPECT_EQ(program::banner(1, 640, 480, std::nullopt), "Cámara 1 (640, 480). Muestre un documento (Ctrl+C para salir)…");
+}
+
+namespace {
+
+// A camera that shows one document photo at about 30 frames per second.
+class DocumentCamera : public camera::CaptureSource {
+public:
+  explicit DocumentCamera(cv::Mat frame) : frame_(std::move(frame)) {}
+  bool is_opened() const override { return true; }
+  bool set(int, double) override { return true; }
+  double get(int property) const override {
+    if (property == cv::CAP_PROP_FRAME_WIDTH) return frame_.cols;
+    if (property == cv::CAP_PROP_FRAME_HEIGHT) return frame_.rows;
+    if (property == cv::CAP_PROP_FPS) return 30.0;
+    return 0.0;
+  }
+  bool read(cv::Mat& out) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    out = frame_.clone();
+    return true;
+  }
+  void release() override {}
+
+private:
+  cv::Mat frame_;
+};
+
+// Collects what the console mode writes, safe to read while it runs.
+class SharedStream : public std::stringbuf {
+public:
+  std::string snapshot() {
+    const std::lock_guard lock(mutex_);
+    return str();
+  }
+
+protected:
+  int sync() override { return 0; }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::lock_guard lock(mutex_);
+    return std::stringbuf::xsputn(s, n);
+  }
+  int_type overflow(int_type c) override {
+    const std::lock_guard lock(mutex_);
+    return std::stringbuf::overflow(c);
+  }
+
+private:
+  std::recursive_mutex mutex_;  // xsputn calls overflow
+};
+
+}  // namespace
+
+TEST(ConsoleMode, ReadsADocumentShownToTheCamera) {
+  const auto page = scan_fixtures::passport_page().image;
+  const cv::Mat frame = scan_fixtures::on_desk(page, cv::Size(1280, 720),
+      {cv::Point2f(190, 80), cv::Point2f(1090, 70), cv::Point2f(1100, 660), cv::Point2f(180, 670)});
+  camera::set_capture_factory([&](int index, int) -> std::unique_ptr<camera::CaptureSource> {
+    if (index != 3) return nullptr;
+    return std::make_unique<DocumentCamera>(frame);
+  });
+  SharedStream out_buf, err_buf;
+  std::ostream out(&out_buf), err(&err_buf);
+  std::atomic<bool> stop{false};
+  int status = -1;
+  std::thread mode([&] { status = program::cli_mode(3, {out, err}, stop); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (err_buf.snapshot().find("Datos completos.") == std::string::npos &&
+         err_buf.snapshot().find("Faltan datos: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  mode.join();
+  camera::set_capture_factory({});
+
+  EXPECT_EQ(status, 0);
+  const std::string e = err_buf.snapshot(), o = out_buf.snapshot();
+  // The measured rate depends on the machine's load; the banner's shape does not.
+  const std::string banner = e.substr(0, e.find('\n') + 1);
+  EXPECT_EQ(banner.rfind("Cámara 3 (1280, 720) · ", 0), 0u) << e;
+  EXPECT_NE(banner.find(" fps. Muestre un documento (Ctrl+C para salir)…\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("\n--- Documento ---\n"), std::string::npos) << e;
+  EXPECT_NE(o.find("Apellidos: ERIKSSON\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("Nombre: ANNA MARIA\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("Sexo: Femenino (F)\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("Fecha de nacimiento: 1974-08-12\n"), std::string::npos) << o;
+  EXPECT_EQ(o.find("L898902C3"), std::string::npos) << "the document number is never printed as a field";
+  // The same frame scanned again changes nothing, so the fields come out once.
+  EXPECT_EQ(o.find("Apellidos: "), o.rfind("Apellidos: "));
+}
+
+TEST(Process, SelfTestPasses) {
+  const ProcessRun r = run_program({"--selftest", "--image", "nothing.png", "--cli"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "SELFTEST OK\n");
+}
+
+TEST(Process, ImageModeStatusAndStreams) {
+  const TempDir dir;
+  const auto text = dir / "notes.txt", empty = dir / "empty.png", blank = dir / "blank.png";
+  write_file(text, "not a picture\n");
+  write_file(empty, "");
+  cv::imwrite(blank.string(), cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
+  const std::string no_read = "No se pudo leer ";
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+    int documents;
+    int unreadable;
+  };
+  const Case cases[] = {
+      {{SPECIMEN}, 0, 1, 0},
+      {{SPECIMEN, SPECIMEN}, 0, 2, 0},
+      {{blank.string()}, 2, 1, 0},
+      {{SPECIMEN, blank.string()}, 2, 2, 0},
+      {{text.string(), SPECIMEN}, 1, 1, 1},
+      {{text.string(), blank.string()}, 1, 1, 1},
+      {{blank.string(), empty.string()}, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--image"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const ProcessRun r = run_program(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    int docs = 0;
+    for (std::size_t p = 0; (p = r.out.find("\n}\n", p)) != std::string::npos; ++p) ++docs;
+    EXPECT_EQ(docs, c.documents);
+    int unread = 0;
+    for (std::size_t p = 0; (p = r.err.find(no_read, p)) != std::string::npos; ++p) ++unread;
+    EXPECT_EQ(unread, c.unreadable) << r.err;
+  }
+}
+
+TEST(Process, ShippedExampleGivesTheGoldenDocument) {
+  const ProcessRun r = run_program({"--image", SPECIMEN});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, slurp(PELLARO_SOURCE_DIR "/examples/specimen-td3.json"));
+}
+
+TEST(Process, MissingFileEndsTheRunWithStatusOne) {
+  const TempDir dir;
+  const ProcessRun r = run_program({"--image", SPECIMEN, (dir / "missing.png").string(), SPECIMEN});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("\n}\n"), r.out.rfind("\n}\n"));  // exactly one document
+  EXPECT_NE(r.err.find("missing.png"), std::string::npos);
+  const ProcessRun d = run_program({"--image", (dir / ".").string()});
+  EXPECT_EQ(d.status, 1);
+}
+
+TEST(Process, OtherModes) {
+  const ProcessRun cam = run_program({"--cli", "--camera", "9"});
+  EXPECT_EQ(cam.status, 1);
+  EXPECT_TRUE(cam.out.empty());
+  EXPECT_NE(cam.err.find("No se pudo abrir la cámara 9"), std::string::npos);
+  EXPECT_EQ(cam.err.find("Muestre un documento"), std::string::npos);
+
+  const ProcessRun bad = run_program({"--camera", "abc"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.out.empty());
+
+  const ProcessRun window = run_program({});
+  EXPECT_EQ(window.status, 1);
+  EXPECT_NE(window.err.find("ventana"), std::string::npos);
+}
+
+TEST(Process, InterruptDuringImageModeGives130) {
+  std::vector<std::string> args{"--image"};
+  for (int i = 0; i < 50; ++i) args.push_back(SPECIMEN);
+  const ProcessRun r = run_program(args, std::chrono::milliseconds(1500));
+  EXPECT_EQ(r.status, 130);
+  EXPECT_FALSE(r.err.empty());
+}
