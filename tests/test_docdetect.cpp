@@ -112,7 +112,7 @@ void add_shadow(cv::Mat& scene_f, cv::Point2f centre, cv::Size2f radii) {
 
 enum Extra : unsigned { PLAIN = 0, CLUTTER = 1, SHADOW = 2, ROUNDED = 4 };
 
-struct SceneSpec {
+struct SceneSetup {
   const char* name;
   cv::Size frame;
   cv::Size doc;  // pixels of the rendered face before it is placed
@@ -137,33 +137,33 @@ struct Scene {
   Quad corners;
 };
 
-Scene render_scene(const SceneSpec& spec, std::uint64_t seed) {
-  cv::Mat doc = render_document(spec.doc, spec.look, seed);
-  cv::Mat alpha(spec.doc, CV_8U, cv::Scalar(0));
+Scene render_scene(const SceneSetup& setup, std::uint64_t seed) {
+  cv::Mat doc = render_document(setup.doc, setup.look, seed);
+  cv::Mat alpha(setup.doc, CV_8U, cv::Scalar(0));
   // ID-1 corners are rounded with a 3.18 mm radius on a 54 mm short side.
-  const int r = spec.extras & ROUNDED ? std::min(spec.doc.width, spec.doc.height) * 318 / 5400 : 0;
-  cv::rectangle(alpha, cv::Rect(r, 0, spec.doc.width - 2 * r, spec.doc.height), 255, cv::FILLED);
-  cv::rectangle(alpha, cv::Rect(0, r, spec.doc.width, spec.doc.height - 2 * r), 255, cv::FILLED);
+  const int r = setup.extras & ROUNDED ? std::min(setup.doc.width, setup.doc.height) * 318 / 5400 : 0;
+  cv::rectangle(alpha, cv::Rect(r, 0, setup.doc.width - 2 * r, setup.doc.height), 255, cv::FILLED);
+  cv::rectangle(alpha, cv::Rect(0, r, setup.doc.width, setup.doc.height - 2 * r), 255, cv::FILLED);
   if (r > 0)
-    for (const cv::Point c : {cv::Point(r, r), cv::Point(spec.doc.width - 1 - r, r),
-                              cv::Point(r, spec.doc.height - 1 - r),
-                              cv::Point(spec.doc.width - 1 - r, spec.doc.height - 1 - r)})
+    for (const cv::Point c : {cv::Point(r, r), cv::Point(setup.doc.width - 1 - r, r),
+                              cv::Point(r, setup.doc.height - 1 - r),
+                              cv::Point(setup.doc.width - 1 - r, setup.doc.height - 1 - r)})
       cv::circle(alpha, c, r, 255, cv::FILLED, cv::LINE_AA);
 
-  const float dw = static_cast<float>(spec.doc.width - 1);
-  const float dh = static_cast<float>(spec.doc.height - 1);
+  const float dw = static_cast<float>(setup.doc.width - 1);
+  const float dh = static_cast<float>(setup.doc.height - 1);
   const std::array<cv::Point2f, 4> src = {cv::Point2f(0, 0), cv::Point2f(dw, 0), cv::Point2f(dw, dh),
                                           cv::Point2f(0, dh)};
-  const cv::Mat m = cv::getPerspectiveTransform(src.data(), spec.where.data());
+  const cv::Mat m = cv::getPerspectiveTransform(src.data(), setup.where.data());
   cv::Mat placed;
   cv::Mat placed_alpha;
-  cv::warpPerspective(doc, placed, m, spec.frame, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-  cv::warpPerspective(alpha, placed_alpha, m, spec.frame, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+  cv::warpPerspective(doc, placed, m, setup.frame, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+  cv::warpPerspective(alpha, placed_alpha, m, setup.frame, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
 
-  cv::Mat scene = render_desk(spec.frame, spec.desk, seed + 1);
+  cv::Mat scene = render_desk(setup.frame, setup.desk, seed + 1);
   cv::Mat desk8;
   scene.convertTo(desk8, CV_8UC3);
-  if (spec.extras & CLUTTER) {
+  if (setup.extras & CLUTTER) {
     cv::Mat footprint;
     cv::threshold(placed_alpha, footprint, 0, 255, cv::THRESH_BINARY);
     add_clutter(desk8, footprint, seed + 2);
@@ -175,12 +175,12 @@ Scene render_scene(const SceneSpec& spec, std::uint64_t seed) {
   cv::cvtColor(placed_alpha, a, cv::COLOR_GRAY2BGR);
   a.convertTo(a, CV_32FC3, 1.0 / 255.0);
   scene = scene.mul(cv::Scalar::all(1.0) - a) + placed_f.mul(a);
-  if (spec.extras & SHADOW)
-    add_shadow(scene, spec.where[1], cv::Size2f(spec.frame.width * 0.25f, spec.frame.height * 0.45f));
+  if (setup.extras & SHADOW)
+    add_shadow(scene, setup.where[1], cv::Size2f(setup.frame.width * 0.25f, setup.frame.height * 0.45f));
   cv::GaussianBlur(scene, scene, cv::Size(0, 0), 0.8);
   cv::Mat out;
   scene.convertTo(out, CV_8UC3);
-  return {out, order_points(spec.where)};
+  return {out, order_points(setup.where)};
 }
 
 double corner_error(const Quad& found, const Quad& want) {
@@ -381,7 +381,7 @@ TEST(JudgeCandidate, ScoreIsAreaTimesCappedFill) {
 // ---- finding documents in scenes ---------------------------------------------------------
 
 TEST(FindDocument, FindsDocumentsInSyntheticScenes) {
-  const std::vector<SceneSpec> cases = {
+  const std::vector<SceneSetup> cases = {
       {"card, light on dark desk", HD, CARD, LIGHT_DOC, DARK_DESK,
        at({530, 270}, {1390, 270}, {1390, 812}, {530, 812}), 6},
       {"card, dark on light desk", HD, CARD, DARK_DOC, LIGHT_DESK,
@@ -448,11 +448,11 @@ TEST(FindDocument, NothingWhereThereIsNoDocument) {
   struct Wrong { const char* name; cv::Size size; };
   for (const Wrong& w : {Wrong{"square card", {600, 600}}, Wrong{"strip", {1200, 400}},
                          Wrong{"nearly square", {655, 550}}}) {
-    const SceneSpec spec{w.name, HD, w.size, LIGHT_DOC, DARK_DESK,
+    const SceneSetup setup{w.name, HD, w.size, LIGHT_DOC, DARK_DESK,
                          centred_rect({960, 540}, static_cast<float>(w.size.width),
                                       static_cast<float>(w.size.height), 0),
                          0.0};
-    frames.emplace_back(w.name, render_scene(spec, 11).image);
+    frames.emplace_back(w.name, render_scene(setup, 11).image);
   }
   for (const auto& [name, frame] : frames) EXPECT_FALSE(find_document(frame)) << name;
 }
@@ -482,9 +482,9 @@ TEST(FindDocument, DocumentFillingTheWholeFrameIsRejected) {
 }
 
 TEST(FindDocument, SmallFramesAreSearchedWholeAndScalingIsExact) {
-  const SceneSpec spec{"small", {480, 270}, CARD, LIGHT_DOC, DARK_DESK,
+  const SceneSetup setup{"small", {480, 270}, CARD, LIGHT_DOC, DARK_DESK,
                        centred_rect({250, 130}, 300, 189, 12), 0.0};
-  const cv::Mat small = render_scene(spec, 5).image;
+  const cv::Mat small = render_scene(setup, 5).image;
   const auto at_full = find_document(small);
   ASSERT_TRUE(at_full);
   // Doubling every pixel: the area reduction gives the small frame back exactly.
@@ -500,9 +500,9 @@ TEST(FindDocument, SmallFramesAreSearchedWholeAndScalingIsExact) {
 }
 
 TEST(FindDocument, GreyAndFourChannelFramesAreSearchedLikeColour) {
-  const SceneSpec spec{"small", {480, 360}, CARD, DARK_DOC, LIGHT_DESK,
+  const SceneSetup setup{"small", {480, 360}, CARD, DARK_DOC, LIGHT_DESK,
                        centred_rect({240, 180}, 320, 202, -6), 0.0};
-  const cv::Mat bgr = render_scene(spec, 9).image;
+  const cv::Mat bgr = render_scene(setup, 9).image;
   const cv::Mat before = bgr.clone();
   const auto colour = find_document(bgr);
   ASSERT_TRUE(colour);
@@ -586,9 +586,9 @@ TEST(WarpDocument, CornersLandOnCornerPixelsInTheQuadsOrientation) {
 }
 
 TEST(WarpDocument, StraightensAFoundCardWithoutTurningIt) {
-  const SceneSpec spec{"card", HD, CARD, LIGHT_DOC, DARK_DESK,
+  const SceneSetup setup{"card", HD, CARD, LIGHT_DOC, DARK_DESK,
                        centred_rect({960, 540}, 860, 542, 15), 0.0};
-  Scene scene = render_scene(spec, 21);
+  Scene scene = render_scene(setup, 21);
   // A red patch in the card's top-left corner, whichever way it lies.
   const cv::Point2f along = (scene.corners[1] - scene.corners[0]) * 0.1f;
   const cv::Point2f down = (scene.corners[3] - scene.corners[0]) * 0.15f;
