@@ -109,6 +109,8 @@ TEST(CommandLine, ParsesOptionsLikeTheUserExpects) {
       {{"--image", "a", "--image", "b", "c"}, 0, std::vector<std::string>{"b", "c"}, false, false},
       {{"--sel", "--image", "x", "--cli"}, 0, std::vector<std::string>{"x"}, true, true},
       {{"--im", "-", "--", "-x"}, 0, std::vector<std::string>{"-", "-x"}, false, false},
+      {{"--image=a.jpg"}, 0, std::vector<std::string>{"a.jpg"}, false, false},
+      {{"--image", "a", "--im=b", "--cli"}, 0, std::vector<std::string>{"b"}, true, false},
   };
   for (const auto& c : cases) {
     const auto o = parse_args(c.argv);
@@ -124,6 +126,7 @@ TEST(CommandLine, UsageErrorsAndHelp) {
   const std::vector<std::vector<std::string>> bad = {
       {"--camera", "abc"}, {"--camera"}, {"--image"}, {"a.jpg"}, {"--c", "1"},
       {"--bogus"},         {"--image", "--cli"}, {"--camera", "1x"}, {"--cli=1"},
+      {"--image=a", "b"},
   };
   for (const auto& argv : bad) {
     const auto o = parse_args(argv);

@@ -140,7 +140,8 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
   static const option LONG_OPTIONS[] = {
       {"help", no_argument, nullptr, 'h'},
       {"camera", required_argument, nullptr, OPT_CAMERA},
-      {"image", no_argument, nullptr, OPT_IMAGE},
+      // "--image=a" names one path; the bare option collects the arguments that follow.
+      {"image", optional_argument, nullptr, OPT_IMAGE},
       {"cli", no_argument, nullptr, OPT_CLI},
       {"selftest", no_argument, nullptr, OPT_SELFTEST},
       {nullptr, 0, nullptr, 0},
@@ -179,8 +180,12 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
         break;
       }
       case OPT_IMAGE:
-        collecting = true;
-        paths.clear();
+        if (optarg) {
+          args.image = std::vector<std::string>{optarg};
+        } else {
+          collecting = true;
+          paths.clear();
+        }
         break;
       case OPT_CLI: args.cli = true; break;
       case OPT_SELFTEST: args.selftest = true; break;
