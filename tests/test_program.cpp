@@ -136,6 +136,10 @@ TEST(CommandLine, UsageErrorsAndHelp) {
     EXPECT_EQ(o.err.rfind("uso: pellaro", 0), 0u) << o.err;
     EXPECT_NE(o.err.find("pellaro: error: "), std::string::npos);
   }
+  // The error line names the argument at fault.
+  const std::pair<std::vector<std::string>, std::string> named[] = {
+      {{"--cli", "-xy"}, ": -x\n"}, {{"-x"}, ": -x\n"}, {{"--cli", "--bogus=1"}, ": --bogus=1\n"}, {{"--c"}, "--camera, --cli"}};
+  for (const auto& [argv, fragment] : named) EXPECT_NE(parse_args(argv).err.find(fragment), std::string::npos) << parse_args(argv).err;
   for (const char* h : {"-h", "--help", "--he"}) {
     const auto o = parse_args({"--cli", h, "--bogus"});
     EXPECT_FALSE(o.args);

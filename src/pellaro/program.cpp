@@ -190,7 +190,12 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
       case OPT_CLI: args.cli = true; break;
       case OPT_SELFTEST: args.selftest = true; break;
       case ':': return usage_error("el argumento --camera: se esperaba un argumento");
-      default: return usage_error(unknown_option_message(storage[static_cast<std::size_t>(optind - 1)]));
+      default: {
+        // A short option may sit inside a cluster ("-xy"), where optind has not moved on yet.
+        const bool short_option = optopt > 0 && optopt < 256;
+        return usage_error(unknown_option_message(short_option ? std::string{'-', static_cast<char>(optopt)}
+                                                               : storage[static_cast<std::size_t>(optind - 1)]));
+      }
     }
     if (help) break;
   }
