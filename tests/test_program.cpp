@@ -337,7 +337,7 @@ TEST(Process, OtherModes) {
   const ProcessRun cam = run_program({"--cli", "--camera", "9"});
   EXPECT_EQ(cam.status, 1);
   EXPECT_TRUE(cam.out.empty());
-  EXPECT_NE(cam.err.find("No se pudo abrir la cámara 9"), std::string::npos);
+  EXPECT_NE(cam.err.find("std::runtime_error: No se pudo abrir la cámara 9\n"), std::string::npos) << cam.err;
   EXPECT_EQ(cam.err.find("Muestre un documento"), std::string::npos);
 
   const ProcessRun bad = run_program({"--camera", "abc"});

@@ -1,10 +1,14 @@
 // The process entry: parse the command line, run one mode, end with its status.
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -26,6 +30,16 @@ int run_window(int /*camera_index*/) {
   ::_exit(status);
 }
 
+// The kind of the exception being handled, as the diagnostic names it.
+std::string current_error_kind() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "error desconocido";
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                         &std::free);
+  return status == 0 && name ? name.get() : type->name();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,10 +57,10 @@ int main(int argc, char** argv) {
     finish(pellaro::program::run(*parsed.args, {std::cout, std::cerr}, run_window));
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "pellaro: error: " << e.what() << '\n';
+    std::cerr << "pellaro: error: " << current_error_kind() << ": " << e.what() << '\n';
   } catch (...) {
     std::cout.flush();
-    std::cerr << "pellaro: error: error desconocido\n";
+    std::cerr << "pellaro: error: " << current_error_kind() << '\n';
   }
   finish(1);
 }
