@@ -21,6 +21,7 @@
 #include "pellaro/program.h"
 #include "pellaro/scan_result.h"
 #include "support/scan_documents.h"
+#include "support/scripted_engine.h"
 
 extern char** environ;
 
@@ -273,6 +274,40 @@ TEST(ConsoleMode, ReadsADocumentShownToTheCamera) {
   EXPECT_EQ(o.find("L898902C3"), std::string::npos) << "the document number is never printed as a field";
   // The same frame scanned again changes nothing, so the fields come out once.
   EXPECT_EQ(o.find("Apellidos: "), o.rfind("Apellidos: "));
+}
+
+TEST(SelfTest, VerdictOnWhatTheEngineReads) {
+  const std::string line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+  const std::string line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  const std::string bad_check = "L898902C37UTO7408122F1204159ZE184226B<<<<<10";
+  const std::string other_name = "P<UTOERIKSSEN<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+  struct Case {
+    std::vector<std::string> rows;  // what the engine reads, top to bottom
+    int status;
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {{line1, line2}, 0, "SELFTEST OK\n"},
+      {{}, 1, "SELFTEST FALLO: None []\n"},
+      {{line1, bad_check}, 1, "SELFTEST FALLO: ['" + line1 + "', '" + bad_check + "'] ['"},
+      {{other_name, line2}, 1, "SELFTEST FALLO: ['" + other_name + "', '" + line2 + "'] ['"},
+  };
+  for (const auto& c : cases) {
+    const fakes::ScopedOcrFactory scope(std::make_shared<fakes::ScriptedEngine>(
+        [&](const cv::Mat&) {
+          std::vector<ocr::OcrItem> items;
+          for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const float y = 85.0f + 80.0f * static_cast<float>(i);
+            items.push_back(fakes::item(c.rows[i], 0.95, 20, y, 1220, y + 30));
+          }
+          return items;
+        },
+        nullptr));
+    std::ostringstream out;
+    EXPECT_EQ(program::_selftest(out), c.status) << out.str();
+    EXPECT_EQ(out.str().rfind(c.line_start, 0), 0u) << out.str();
+    EXPECT_EQ(out.str().find('\n'), out.str().size() - 1) << "one line";
+  }
 }
 
 TEST(Process, SelfTestPasses) {

@@ -336,6 +336,8 @@ int cli_mode(int camera_index, Streams streams, const std::atomic<bool>& stop, c
 
 namespace {
 
+// The interrupt handler touches nothing but these flags, write and _exit.
+static_assert(std::atomic<bool>::is_always_lock_free, "flags read in a signal handler must be lock-free");
 std::atomic<bool> g_orderly{false};
 std::atomic<bool> g_interrupted{false};
 
