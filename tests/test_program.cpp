@@ -194,7 +194,8 @@ namespace {
 // A camera that shows one document photo at about 30 frames per second.
 class DocumentCamera : public camera::CaptureSource {
 public:
-  explicit DocumentCamera(cv::Mat frame) : frame_(std::move(frame)) {}
+  DocumentCamera(cv::Mat frame, std::shared_ptr<std::atomic<bool>> released)
+      : frame_(std::move(frame)), released_(std::move(released)) {}
   bool is_opened() const override { return true; }
   bool set(int, double) override { return true; }
   double get(int property) const override {
@@ -208,10 +209,32 @@ public:
     out = frame_.clone();
     return true;
   }
-  void release() override {}
+  void release() override { *released_ = true; }
 
 private:
   cv::Mat frame_;
+  std::shared_ptr<std::atomic<bool>> released_;
+};
+
+// Frames of the generated passport page lying on a desk, from camera 3.
+class DeskCamera {
+public:
+  DeskCamera() {
+    const auto page = scan_fixtures::passport_page().image;
+    const cv::Mat frame = scan_fixtures::on_desk(page, cv::Size(1280, 720),
+        {cv::Point2f(190, 80), cv::Point2f(1090, 70), cv::Point2f(1100, 660), cv::Point2f(180, 670)});
+    camera::set_capture_factory([frame, released = released_](int index, int) -> std::unique_ptr<camera::CaptureSource> {
+      if (index != 3) return nullptr;
+      return std::make_unique<DocumentCamera>(frame, released);
+    });
+  }
+  ~DeskCamera() { camera::set_capture_factory({}); }
+  DeskCamera(const DeskCamera&) = delete;
+  DeskCamera& operator=(const DeskCamera&) = delete;
+  bool released() const { return *released_; }
+
+private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Collects what the console mode writes, safe to read while it runs.
@@ -240,13 +263,7 @@ private:
 }  // namespace
 
 TEST(ConsoleMode, ReadsADocumentShownToTheCamera) {
-  const auto page = scan_fixtures::passport_page().image;
-  const cv::Mat frame = scan_fixtures::on_desk(page, cv::Size(1280, 720),
-      {cv::Point2f(190, 80), cv::Point2f(1090, 70), cv::Point2f(1100, 660), cv::Point2f(180, 670)});
-  camera::set_capture_factory([&](int index, int) -> std::unique_ptr<camera::CaptureSource> {
-    if (index != 3) return nullptr;
-    return std::make_unique<DocumentCamera>(frame);
-  });
+  const DeskCamera desk;
   SharedStream out_buf, err_buf;
   std::ostream out(&out_buf), err(&err_buf);
   std::atomic<bool> stop{false};
@@ -258,9 +275,9 @@ TEST(ConsoleMode, ReadsADocumentShownToTheCamera) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop = true;
   mode.join();
-  camera::set_capture_factory({});
 
   EXPECT_EQ(status, 0);
+  EXPECT_TRUE(desk.released());
   const std::string e = err_buf.snapshot(), o = out_buf.snapshot();
   // The measured rate depends on the machine's load; the banner's shape does not.
   const std::string banner = e.substr(0, e.find('\n') + 1);
@@ -274,6 +291,18 @@ TEST(ConsoleMode, ReadsADocumentShownToTheCamera) {
   EXPECT_EQ(o.find("L898902C3"), std::string::npos) << "the document number is never printed as a field";
   // The same frame scanned again changes nothing, so the fields come out once.
   EXPECT_EQ(o.find("Apellidos: "), o.rfind("Apellidos: "));
+}
+
+TEST(ConsoleMode, AScanErrorReleasesTheCameraAndLeavesTheMode) {
+  const DeskCamera desk;
+  const fakes::ScopedOcrFactory scope(std::make_shared<fakes::ScriptedEngine>(
+      [](const cv::Mat&) -> std::vector<ocr::OcrItem> { throw std::runtime_error("motor roto"); }, nullptr));
+  std::ostringstream out, err;
+  const std::atomic<bool> stop{false};
+  EXPECT_THROW(program::cli_mode(3, {out, err}, stop), std::runtime_error);
+  EXPECT_TRUE(desk.released());
+  EXPECT_TRUE(out.str().empty());
+  EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << "the banner alone: " << err.str();
 }
 
 TEST(SelfTest, VerdictOnWhatTheEngineReads) {
