@@ -17,10 +17,6 @@
 
 namespace {
 
-int run_window(int /*camera_index*/) {
-  throw std::runtime_error("la ventana no está disponible en esta versión de pellaro; use --image, --cli o --selftest");
-}
-
 // Ends without running static destructors: worker and runtime threads may still be alive, and
 // nothing of ours needs an orderly teardown once the streams are flushed.
 [[noreturn]] void finish(int status) {
@@ -38,6 +34,12 @@ std::string current_error_kind() {
   const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
                                                          &std::free);
   return status == 0 && name ? name.get() : type->name();
+}
+
+// This build has no window: say so and end with status 1.
+[[noreturn]] int run_window(int /*camera_index*/) {
+  std::cerr << "pellaro: la ventana no está disponible en esta versión; use --image, --cli o --selftest\n";
+  finish(1);
 }
 
 }  // namespace
