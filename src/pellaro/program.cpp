@@ -54,7 +54,16 @@ ParseOutcome usage_error(const std::string& message) {
   return o;
 }
 
-const char* const LONG_NAMES[] = {"help", "camera", "image", "cli", "selftest"};
+enum { OPT_CAMERA = 1000, OPT_IMAGE, OPT_CLI, OPT_SELFTEST };
+const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"camera", required_argument, nullptr, OPT_CAMERA},
+    // "--image=a" names one path; the bare option collects the arguments that follow.
+    {"image", optional_argument, nullptr, OPT_IMAGE},
+    {"cli", no_argument, nullptr, OPT_CLI},
+    {"selftest", no_argument, nullptr, OPT_SELFTEST},
+    {nullptr, 0, nullptr, 0},
+};
 
 // getopt_long reports unknown and ambiguous options alike; tell them apart for the message.
 std::string unknown_option_message(const std::string& arg) {
@@ -62,9 +71,9 @@ std::string unknown_option_message(const std::string& arg) {
     const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
     std::string matches;
     int n = 0;
-    for (const char* l : LONG_NAMES) {
-      if (!name.empty() && std::string_view(l).rfind(name, 0) == 0) {
-        matches += (n++ ? ", --" : "--") + std::string(l);
+    for (const option* o = LONG_OPTIONS; o->name; ++o) {
+      if (!name.empty() && std::string_view(o->name).rfind(name, 0) == 0) {
+        matches += (n++ ? ", --" : "--") + std::string(o->name);
       }
     }
     if (n > 1) return "opción ambigua: " + arg + " podría ser " + matches;
@@ -135,17 +144,6 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
   std::vector<char*> cargv;
   for (auto& s : storage) cargv.push_back(s.data());
   cargv.push_back(nullptr);
-
-  enum { OPT_CAMERA = 1000, OPT_IMAGE, OPT_CLI, OPT_SELFTEST };
-  static const option LONG_OPTIONS[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"camera", required_argument, nullptr, OPT_CAMERA},
-      // "--image=a" names one path; the bare option collects the arguments that follow.
-      {"image", optional_argument, nullptr, OPT_IMAGE},
-      {"cli", no_argument, nullptr, OPT_CLI},
-      {"selftest", no_argument, nullptr, OPT_SELFTEST},
-      {nullptr, 0, nullptr, 0},
-  };
 
   Args args;
   bool collecting = false;  // the latest option was --image
