@@ -291,11 +291,12 @@ PrintStep print_step(bool header, const FieldRecord& fields, const FieldRecord& 
 
 int cli_mode(int camera_index, Streams streams, const std::atomic<bool>& stop, const std::function<void()>& started) {
   const auto modes = camera::probe_modes(camera_index);
-  camera::Camera cam(camera_index, modes.empty() ? std::nullopt : std::optional(modes.front()));
+  const auto best = modes.empty() ? std::nullopt : std::optional(modes.front());
+  camera::Camera cam(camera_index, best);
   // `cam` releases itself when it goes out of scope: after the loop, and before an error leaves.
 
   const auto [w, h] = cam.resolution();
-  streams.err << banner(camera_index, w, h, modes.empty() ? std::nullopt : std::optional(modes.front().fps)) << '\n';
+  streams.err << banner(camera_index, w, h, best ? std::optional(best->fps) : std::nullopt) << '\n';
   streams.err.flush();
   if (started) started();
 
