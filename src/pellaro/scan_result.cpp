@@ -31,15 +31,15 @@ FieldRecord ScanResult::base_fields() const {
   if (mrz) {
     FieldRecord record = mrz->to_dict();
     record.erase("checks");
-    record.set("source", std::string("MRZ"));
+    record.set("source", std::string(SOURCE_MRZ));
     return record;
   }
   if (const auto* code = first_understood(barcodes)) {
     FieldRecord record = *code->parsed;
-    record.set("source", std::string("Código de barras"));
+    record.set("source", std::string(SOURCE_BARCODE));
     return record;
   }
-  FieldRecord record{{"source", std::string("OCR (zona visual)")}};
+  FieldRecord record{{"source", std::string(SOURCE_VISUAL)}};
   for (const auto& [key, value] : extra) record.set(key, value);
   return record;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -13,6 +14,11 @@
 #include "pellaro/record.h"
 
 namespace pellaro::scanner {
+
+// The `source` of a field record: where its main fields come from.
+inline constexpr std::string_view SOURCE_MRZ = "MRZ";
+inline constexpr std::string_view SOURCE_BARCODE = "Código de barras";
+inline constexpr std::string_view SOURCE_VISUAL = "OCR (zona visual)";
 
 struct ScanResult {
   std::optional<mrz::MRZResult> mrz;             // valid or not

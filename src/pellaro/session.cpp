@@ -12,8 +12,6 @@ namespace pellaro::session {
 
 namespace {
 
-constexpr std::string_view kVisualSource = "OCR (zona visual)";
-
 std::size_t value_length(const FieldValue& v) {
   const std::string* s = as_text(v);
   return s ? text::length(*s) : 0;
@@ -156,7 +154,7 @@ FieldRecord DocumentSession::fields() const {
   if (main_) {
     rec = main_->base_fields();
   } else {
-    if (!votes_.empty() || !extra_.empty()) rec.set("source", std::string(kVisualSource));
+    if (!votes_.empty() || !extra_.empty()) rec.set("source", std::string(scanner::SOURCE_VISUAL));
     for (const auto& [key, value] : extra_) rec.set(key, value);
   }
   for (const auto& [key, tally] : votes_) {
