@@ -282,9 +282,7 @@ PrintStep print_step(bool header, const FieldRecord& fields, const FieldRecord& 
   if (missing.empty()) {
     step.completeness = "Datos completos.";
   } else {
-    std::string joined;
-    for (const auto& label : fields::missing_labels(missing)) joined += (joined.empty() ? "" : ", ") + label;
-    step.completeness = "Faltan datos: " + joined + " (sigo analizando)";
+    step.completeness = "Faltan datos: " + text::join(fields::missing_labels(missing), ", ") + " (sigo analizando)";
   }
   return step;
 }

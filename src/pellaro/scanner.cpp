@@ -211,12 +211,7 @@ double _read_score(const MaybeMRZ& mrz, const FieldRecord& visual) {
 }
 
 FieldRecord _visual_zone_fields(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += lines[i];
-  }
-  const std::string text = text::upper(joined);
+  const std::string text = text::upper(text::join(lines, "\n"));
 
   FieldRecord out;
   std::vector<std::string> dates;
@@ -224,11 +219,7 @@ FieldRecord _visual_zone_fields(const std::vector<std::string>& lines) {
     std::string date = m.str(1) + "-" + m.str(2) + "-" + m.str(3);
     if (std::find(dates.begin(), dates.end(), date) == dates.end()) dates.push_back(std::move(date));
   }
-  if (!dates.empty()) {
-    std::string found;
-    for (std::size_t i = 0; i < dates.size(); ++i) found += (i > 0 ? ", " : "") + dates[i];
-    out.set("dates_found", found);
-  }
+  if (!dates.empty()) out.set("dates_found", text::join(dates, ", "));
   // A national number anywhere wins over a foreigner's number, even an earlier one.
   auto number = _DNI_ES_RE.search(text);
   if (!number) number = _NIE_ES_RE.search(text);

@@ -163,6 +163,15 @@ std::string strip(std::string_view utf8, std::u32string_view chars) {
   return encode(std::u32string_view(cps).substr(a, b - a));
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
 std::vector<std::string> split_ws(std::string_view utf8) {
   std::vector<std::string> out;
   std::u32string cur;

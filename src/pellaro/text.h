@@ -32,6 +32,8 @@ std::string trim(std::string_view utf8);
 std::u32string_view trim(std::u32string_view cps);
 // Trims only the given characters (each one code point of `chars`), like Python's strip(chars).
 std::string strip(std::string_view utf8, std::u32string_view chars);
+// The parts with `sep` between them (Python's sep.join(parts)).
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // Splits at runs of white space, dropping empty pieces (Python's str.split()).
 std::vector<std::string> split_ws(std::string_view utf8);
 

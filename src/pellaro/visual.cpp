@@ -202,15 +202,6 @@ int number(std::u32string_view digits) {
   return v;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 // A box takes part when it holds something besides white space and is no MRZ line.
 bool takes_part(std::string_view t) {
   if (t.empty()) return false;
@@ -333,7 +324,7 @@ std::optional<std::string> _clean(std::string_view field, const std::vector<std:
   }
   if (kept.empty()) return std::nullopt;
 
-  if (field == "birth_date" || field == "expiry_date" || field == "issue_date") return parse_date(join(kept, " "));
+  if (field == "birth_date" || field == "expiry_date" || field == "issue_date") return parse_date(text::join(kept, " "));
   if (field == "document_number" || field == "personal_number") {
     std::string out;
     for (const char c : text::upper(kept.front())) {
@@ -347,8 +338,8 @@ std::optional<std::string> _clean(std::string_view field, const std::vector<std:
     if (n.empty() || std::string_view("MFXH").find(n.front()) == std::string_view::npos) return std::nullopt;
     return n.substr(0, 1);
   }
-  if (field == "address" || field == "place_of_birth") return join(kept, ", ");
-  return join(kept, " ");
+  if (field == "address" || field == "place_of_birth") return text::join(kept, ", ");
+  return text::join(kept, " ");
 }
 
 bool _is_mrz(std::string_view text) {
