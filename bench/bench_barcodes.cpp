@@ -9,7 +9,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
-#include "pellaro/barcodes.h"
+#include "pellaro/fields/barcodes.h"
 
 namespace {
 

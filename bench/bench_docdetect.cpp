@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/docdetect.h"
+#include "pellaro/camera/docdetect.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pellaro/mrz.h"
-#include "pellaro/mrz_internal.h"
+#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/detail.h"
 
 using namespace pellaro::mrz;
 

@@ -18,8 +18,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scanner_ocr.h"
-#include "pellaro/text.h"
+#include "pellaro/scan/ocr_steps.h"
+#include "pellaro/base/text.h"
 
 namespace fs = std::filesystem;
 using namespace pellaro;

@@ -24,8 +24,8 @@
 
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scanner.h"
-#include "pellaro/scanner_ocr.h"
+#include "pellaro/scan/scanner.h"
+#include "pellaro/scan/ocr_steps.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pellaro/visual.h"
+#include "pellaro/fields/visual.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "pellaro/barcodes.h"
-#include "pellaro/barcodes_internal.h"
-#include "pellaro/calendar.h"
+#include "pellaro/fields/barcodes.h"
+#include "pellaro/fields/detail/barcodes.h"
+#include "pellaro/base/calendar.h"
 #include "support/barcode_images.h"
 #include "support/record_print.h"
 

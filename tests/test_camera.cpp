@@ -18,8 +18,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "pellaro/camera.h"
-#include "pellaro/camera_internal.h"
+#include "pellaro/camera/capture.h"
+#include "pellaro/camera/detail/capture.h"
 
 using namespace pellaro::camera;
 using namespace std::chrono_literals;

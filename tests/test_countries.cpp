@@ -4,8 +4,8 @@
 #include <set>
 #include <sstream>
 
-#include "pellaro/countries.h"
-#include "pellaro/text.h"
+#include "pellaro/mrz/countries.h"
+#include "pellaro/base/text.h"
 
 using namespace pellaro;
 using countries::country_name;

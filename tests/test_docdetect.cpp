@@ -8,8 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/docdetect.h"
-#include "pellaro/docdetect_internal.h"
+#include "pellaro/camera/docdetect.h"
+#include "pellaro/camera/detail/docdetect.h"
 
 using namespace pellaro;
 using namespace pellaro::docdetect;

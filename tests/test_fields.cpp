@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "pellaro/fields.h"
-#include "pellaro/fields_internal.h"
-#include "pellaro/scan_result.h"
+#include "pellaro/fields/catalogue.h"
+#include "pellaro/fields/detail/catalogue.h"
+#include "pellaro/scan/result.h"
 #include "support/record_print.h"
 #include "support/specimens.h"
 

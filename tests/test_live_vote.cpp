@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pellaro/live_vote.h"
-#include "pellaro/mrz.h"
+#include "pellaro/scan/live_vote.h"
+#include "pellaro/mrz/mrz.h"
 #include "support/mrz_lines.h"
 
 using namespace pellaro;

@@ -4,10 +4,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "pellaro/calendar.h"
-#include "pellaro/mrz.h"
-#include "pellaro/mrz_internal.h"
-#include "pellaro/text.h"
+#include "pellaro/base/calendar.h"
+#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/detail.h"
+#include "pellaro/base/text.h"
 #include "support/fixed_today.h"
 
 using namespace pellaro;

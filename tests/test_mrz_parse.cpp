@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "pellaro/calendar.h"
-#include "pellaro/mrz.h"
-#include "pellaro/mrz_internal.h"
+#include "pellaro/base/calendar.h"
+#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/detail.h"
 #include "support/fixed_today.h"
 
 using namespace pellaro;

@@ -13,13 +13,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/mrz.h"
+#include "pellaro/mrz/mrz.h"
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
 #include "pellaro/ocr/recognizer.h"
 #include "pellaro/ocr/runtime.h"
-#include "pellaro/scanner_ocr.h"
-#include "pellaro/text.h"
+#include "pellaro/scan/ocr_steps.h"
+#include "pellaro/base/text.h"
 #include "support/scripted_engine.h"
 
 namespace fs = std::filesystem;

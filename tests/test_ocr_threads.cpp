@@ -11,7 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scanner_ocr.h"
+#include "pellaro/scan/ocr_steps.h"
 #include "support/scripted_engine.h"
 
 using namespace pellaro;

@@ -16,10 +16,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "pellaro/camera.h"
-#include "pellaro/fields.h"
-#include "pellaro/program.h"
-#include "pellaro/scan_result.h"
+#include "pellaro/camera/capture.h"
+#include "pellaro/fields/catalogue.h"
+#include "pellaro/app/program.h"
+#include "pellaro/scan/result.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pellaro/scan_result.h"
+#include "pellaro/scan/result.h"
 #include "support/record_print.h"
 #include "support/specimens.h"
 

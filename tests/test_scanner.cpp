@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scanner.h"
-#include "pellaro/scanner_internal.h"
-#include "pellaro/scanner_ocr.h"
+#include "pellaro/scan/scanner.h"
+#include "pellaro/scan/detail/scanner.h"
+#include "pellaro/scan/ocr_steps.h"
 #include "support/mrz_lines.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"

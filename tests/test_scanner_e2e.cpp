@@ -13,11 +13,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/mrz.h"
+#include "pellaro/mrz/mrz.h"
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scanner.h"
-#include "pellaro/scanner_internal.h"
-#include "pellaro/scanner_ocr.h"
+#include "pellaro/scan/scanner.h"
+#include "pellaro/scan/detail/scanner.h"
+#include "pellaro/scan/ocr_steps.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 

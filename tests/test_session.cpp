@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "pellaro/barcodes.h"
-#include "pellaro/live_vote.h"
-#include "pellaro/mrz.h"
-#include "pellaro/scan_result.h"
-#include "pellaro/session.h"
-#include "pellaro/session_internal.h"
+#include "pellaro/fields/barcodes.h"
+#include "pellaro/scan/live_vote.h"
+#include "pellaro/mrz/mrz.h"
+#include "pellaro/scan/result.h"
+#include "pellaro/scan/session.h"
+#include "pellaro/scan/detail/session.h"
 #include "support/mrz_lines.h"
 #include "support/record_print.h"
 

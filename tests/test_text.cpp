@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "pellaro/calendar.h"
-#include "pellaro/record.h"
-#include "pellaro/text.h"
+#include "pellaro/base/calendar.h"
+#include "pellaro/base/record.h"
+#include "pellaro/base/text.h"
 
 using namespace pellaro;
 namespace t = pellaro::text;

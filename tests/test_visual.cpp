@@ -6,10 +6,10 @@
 #include <random>
 #include <set>
 
-#include "pellaro/calendar.h"
-#include "pellaro/text.h"
-#include "pellaro/visual.h"
-#include "pellaro/visual_internal.h"
+#include "pellaro/base/calendar.h"
+#include "pellaro/base/text.h"
+#include "pellaro/fields/visual.h"
+#include "pellaro/fields/detail/visual.h"
 
 using namespace pellaro;
 using namespace pellaro::visual;

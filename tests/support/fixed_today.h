@@ -1,6 +1,6 @@
 #pragma once
 // Fixes today's date for the lifetime of the object.
-#include "pellaro/calendar.h"
+#include "pellaro/base/calendar.h"
 
 namespace pellaro::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pellaro/record.h"
+#include "pellaro/base/record.h"
 
 namespace pellaro {
 

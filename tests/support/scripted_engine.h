@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scanner_ocr.h"
+#include "pellaro/scan/ocr_steps.h"
 
 namespace pellaro::fakes {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Hand-made readings of a fictitious document, for tests.
-#include "pellaro/mrz_result.h"
+#include "pellaro/mrz/result.h"
 
 namespace pellaro::testing {
 

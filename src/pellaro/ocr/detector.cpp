@@ -9,7 +9,7 @@
 #include <clipper.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/text.h"
+#include "pellaro/base/text.h"
 
 namespace pellaro::ocr {
 
