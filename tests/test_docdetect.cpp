@@ -457,6 +457,14 @@ TEST(FindDocument, NothingWhereThereIsNoDocument) {
   for (const auto& [name, frame] : frames) EXPECT_FALSE(find_document(frame)) << name;
 }
 
+TEST(FindDocument, FramesTooThinForTheWorkingWidthHoldNoDocument) {
+  // At the working width of 480 these keep less than one row.
+  for (const cv::Size size : {cv::Size(5000, 1), cv::Size(5000, 10), cv::Size(481, 1)}) {
+    const cv::Mat frame(size, CV_8UC3, cv::Scalar(255, 255, 255));
+    EXPECT_FALSE(find_document(frame)) << size;
+  }
+}
+
 TEST(FindDocument, EqualScoresKeepTheFirstCandidateJudged) {
   // Two identical cards: equal contours, equal scores.
   cv::Mat frame(270, 480, CV_8UC1, cv::Scalar(40));
@@ -523,7 +531,6 @@ TEST(FindDocument, BadInput) {
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_8UC2, cv::Scalar(0))), cv::Exception);
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_16UC3, cv::Scalar(0))), cv::Exception);
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_32FC1, cv::Scalar(0))), cv::Exception);
-  EXPECT_THROW(find_document(cv::Mat(1, 5000, CV_8UC3, cv::Scalar(0))), cv::Exception);  // no rows left
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_8UC3), 0), std::invalid_argument);
 }
 

@@ -97,7 +97,10 @@ TEST(OcrSizes, LetterboxAndDetectorInput) {
     cv::Size out;
   };
   for (const Det& c : {Det{{1500, 260}, {4256, 736}}, Det{{1400, 356}, {2880, 736}}, Det{{1599, 742}, {1600, 736}},
-                       Det{{1700, 1072}, {1696, 1088}}, Det{{1040, 800}, {1024, 800}}, Det{{1600, 1200}, {1600, 1216}}}) {
+                       Det{{1700, 1072}, {1696, 1088}}, Det{{1040, 800}, {1024, 800}}, Det{{1600, 1200}, {1600, 1216}},
+                       // A thin strip grows until its long side reaches 4800, not its short side 736.
+                       Det{{60, 1300}, {224, 4800}}, Det{{2000, 32}, {4800, 64}}, Det{{32, 2000}, {64, 4800}},
+                       Det{{2000, 4}, {4800, 0}}, Det{{1600, 245}, {4800, 736}}, Det{{1600, 250}, {4704, 736}}}) {
     SCOPED_TRACE(::testing::Message() << c.in);
     EXPECT_EQ(ocr::det_input_size(c.in), c.out);
   }

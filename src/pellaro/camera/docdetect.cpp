@@ -177,6 +177,8 @@ std::optional<Candidate> judge_candidate(const std::vector<cv::Point>& contour, 
 std::optional<Quad> find_document(const cv::Mat& frame, int work_width) {
   if (work_width < 1) throw std::invalid_argument("find_document: work_width must be positive");
   const WorkScale ws = working_scale(frame.size(), work_width);
+  // Too thin to keep a row at the working width: no outline to find.
+  if (!frame.empty() && (ws.size.width < 1 || ws.size.height < 1)) return std::nullopt;
   cv::Mat small = frame;
   if (ws.s < 1.0) cv::resize(frame, small, ws.size, 0, 0, cv::INTER_AREA);
   cv::Mat gray = small;

@@ -18,6 +18,9 @@ namespace {
 constexpr int kMaxSide = 2000;
 constexpr int kMinSide = 30;
 constexpr int kDetLimit = 736;
+// Growing the short side to kDetLimit stops where the long side would pass this, so a thin strip
+// never becomes a detector input of hundreds of millions of values.
+constexpr int kDetMaxLong = 4800;
 constexpr float kMapThreshold = 0.3F;
 constexpr double kBoxThreshold = 0.5;
 constexpr double kUnclipRatio = 1.6;
@@ -158,6 +161,8 @@ cv::Size det_input_size(cv::Size size) {
   const int w = size.width;
   double r = 1.0;
   if (std::min(h, w) < kDetLimit) r = h < w ? static_cast<double>(kDetLimit) / h : static_cast<double>(kDetLimit) / w;
+  const int long_side = std::max(h, w);
+  if (static_cast<int>(long_side * r) > kDetMaxLong) r = static_cast<double>(kDetMaxLong) / long_side;
   return scaled(size, r);
 }
 

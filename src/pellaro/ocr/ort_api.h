@@ -48,6 +48,7 @@ struct Slot {
 
 using GetErrorMessage = Slot<2, const char* (*)(const Status*)>;
 using CreateEnv = Slot<3, StatusPtr (*)(LoggingLevel, const char* log_id, Env** out)>;
+using DisableTelemetryEvents = Slot<6, StatusPtr (*)(const Env*)>;
 using CreateSession = Slot<7, StatusPtr (*)(const Env*, const char* model_path, const SessionOptions*, Session** out)>;
 using Run = Slot<9, StatusPtr (*)(Session*, const RunOptions*, const char* const* input_names,
                                   const Value* const* inputs, std::size_t input_count,

@@ -2,9 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace pellaro::ocr {
+
+namespace {
+constexpr const char* kTelemetryVariable = "ORT_DISABLE_TELEMETRY";
+}  // namespace
 
 std::shared_ptr<const Runtime> Runtime::load(const std::string& library_path) {
   return std::make_shared<const Runtime>(library_path);
@@ -14,6 +19,10 @@ Runtime::Runtime(const std::string& library_path) {
   const auto fail = [&](const std::string& why) {
     return std::runtime_error("No se pudo cargar la biblioteca de OCR " + library_path + ": " + why);
   };
+  // The runtime's telemetry keeps a queue on disk (under the user's cache folder) and a log in
+  // the temporary folder; it reads this switch only while it initialises, so it goes into our
+  // own environment before the library is loaded.
+  ::setenv(kTelemetryVariable, "1", 1);
   // Never unloaded: the runtime keeps threads and static state that must outlive any handle.
   library_.reset(dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   if (!library_) {
@@ -29,6 +38,7 @@ Runtime::Runtime(const std::string& library_path) {
     ort::Env* env = nullptr;
     check(fn<ort::CreateEnv>()(ort::kLogError, "pellaro", &env));
     env_ = handle<ort::Env, ort::ReleaseEnv>(env);
+    check(fn<ort::DisableTelemetryEvents>()(env));
     ort::MemoryInfo* memory = nullptr;
     check(fn<ort::CreateCpuMemoryInfo>()(ort::kArenaAllocator, ort::kMemTypeDefault, &memory));
     memory_ = handle<ort::MemoryInfo, ort::ReleaseMemoryInfo>(memory);
