@@ -139,7 +139,7 @@ TEST(CommandLine, UsageErrorsAndHelp) {
   }
   // The error line names the argument at fault.
   const std::pair<std::vector<std::string>, std::string> named[] = {
-      {{"--cli", "-xy"}, ": -x\n"}, {{"-x"}, ": -x\n"}, {{"--cli", "--bogus=1"}, ": --bogus=1\n"}, {{"--c"}, "--camera, --cli"}};
+      {{"--cli", "-xy"}, ": -xy\n"}, {{"--image", "a.jpg", "-x.jpg"}, ": -x.jpg\n"}, {{"-x"}, ": -x\n"}, {{"--cli", "--bogus=1"}, ": --bogus=1\n"}, {{"--c"}, "--camera, --cli"}};
   for (const auto& [argv, fragment] : named) EXPECT_NE(parse_args(argv).err.find(fragment), std::string::npos) << parse_args(argv).err;
   for (const char* h : {"-h", "--help", "--he"}) {
     const auto o = parse_args({"--cli", h, "--bogus"});

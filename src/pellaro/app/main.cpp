@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     finish(pellaro::program::run(*parsed.args, {std::cout, std::cerr}, run_window));
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "pellaro: error: " << current_error_kind() << ": " << e.what() << '\n';
+    std::cerr << "pellaro: error: " << current_error_kind() << ": " << pellaro::program::printable(e.what()) << '\n';
   } catch (...) {
     std::cout.flush();
     std::cerr << "pellaro: error: " << current_error_kind() << '\n';

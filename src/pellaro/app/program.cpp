@@ -1,10 +1,15 @@
 #include "pellaro/app/program.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unicode/utf8.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +55,7 @@ std::string help_text() {
 ParseOutcome usage_error(const std::string& message) {
   ParseOutcome o;
   o.status = 2;
-  o.err = std::string(USAGE) + PROG + ": error: " + message + "\n";
+  o.err = std::string(USAGE) + PROG + ": error: " + printable(message) + "\n";
   return o;
 }
 
@@ -114,27 +119,144 @@ std::string repr_list(const std::vector<std::string>& items) {
   return s + "]";
 }
 
-std::vector<unsigned char> read_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw std::runtime_error("no se pudo abrir " + path + ": " + std::strerror(errno));
-  std::vector<unsigned char> data;
-  unsigned char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.insert(data.end(), buf, buf + n);
-  if (std::ferror(f.get())) throw std::runtime_error("error al leer " + path + ": " + std::strerror(errno));
-  return data;
+struct FileDescriptor {
+  explicit FileDescriptor(int opened) : fd(opened) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd;
+};
+
+// Big-endian unsigned integers in a file header.
+std::uint32_t be16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0] << 8 | p[1]); }
+std::uint32_t be32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-cv::Mat decode_image(const std::vector<unsigned char>& bytes) {
-  if (bytes.empty()) return {};  // the decoder asserts on an empty buffer
-  try {
-    return cv::imdecode(bytes, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    return {};  // a damaged file is one that does not decode
+// The size a PNG or JPEG header declares, read before anything is decoded; none for other
+// formats and for headers too damaged to say.
+std::optional<cv::Size> declared_size(const std::vector<unsigned char>& b) {
+  static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (b.size() >= 24 && std::equal(std::begin(png), std::end(png), b.begin()) &&
+      std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
+    return cv::Size(static_cast<int>(std::min<std::uint32_t>(be32(&b[16]), INT32_MAX)),
+                    static_cast<int>(std::min<std::uint32_t>(be32(&b[20]), INT32_MAX)));
   }
+  if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8) return std::nullopt;
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xff) return std::nullopt;
+    const unsigned char marker = b[i + 1];
+    if (marker == 0xff) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
+      i += 2;
+      continue;
+    }
+    const std::size_t length = be16(&b[i + 2]);
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame) {
+      if (i + 9 > b.size()) return std::nullopt;
+      return cv::Size(static_cast<int>(be16(&b[i + 7])), static_cast<int>(be16(&b[i + 5])));
+    }
+    if (marker == 0xda || marker == 0xd9 || length < 2) return std::nullopt;
+    i += 2 + length;
+  }
+  return std::nullopt;
+}
+
+bool too_many_pixels(cv::Size size) {
+  return static_cast<long long>(size.width) * size.height > MAX_IMAGE_PIXELS;
 }
 
 }  // namespace
+
+std::string printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int32_t>(s.size());
+  std::int32_t i = 0;
+  char buf[12];
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, n, c);
+    if (c < 0) {
+      for (std::int32_t k = start; k < i; ++k) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(bytes[k]));
+        out += buf;
+      }
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      out += buf;
+    } else if (c >= 0x80 && c < 0xa0) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+std::vector<unsigned char> read_image_bytes(const std::string& path) {
+  const auto fail = [&](const std::string& why) {
+    return std::runtime_error("no se pudo leer " + printable(path) + ": " + why);
+  };
+  // A FIFO, a device or a directory is refused before it is opened: reading one could block
+  // for ever or never end.
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) throw fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw fail("no es un archivo normal");
+  if (info.st_size > MAX_FILE_BYTES) throw fail("el archivo pasa de 256 MiB");
+  // Non-blocking, in case the path was swapped for a FIFO since.
+  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  const int fd = file.fd;
+  if (fd < 0) throw fail(std::strerror(errno));
+  if (::fstat(fd, &info) != 0) throw fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw fail("no es un archivo normal");
+  std::vector<unsigned char> data;
+  data.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+  unsigned char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw fail(std::strerror(errno));
+    }
+    if (got == 0) break;
+    data.insert(data.end(), buf, buf + got);
+    // The file may have grown since it was measured.
+    if (data.size() > static_cast<std::size_t>(MAX_FILE_BYTES)) throw fail("el archivo pasa de 256 MiB");
+  }
+  return data;
+}
+
+Decoded decode_image(const std::vector<unsigned char>& bytes) {
+  if (bytes.empty()) return {};  // the decoder asserts on an empty buffer
+  if (const auto size = declared_size(bytes); size && too_many_pixels(*size)) return {{}, true};
+  Decoded out;
+  try {
+    out.image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return {};  // a damaged file is one that does not decode
+  }
+  // Formats whose size is not read above are measured once decoded.
+  if (!out.image.empty() && too_many_pixels(out.image.size())) return {{}, true};
+  return out;
+}
 
 ParseOutcome parse_args(const std::vector<std::string>& argv) {
   std::vector<std::string> storage;
@@ -161,6 +283,8 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
   opterr = 0;
   const int argc = static_cast<int>(cargv.size()) - 1;
   for (;;) {
+    // The argument this call reads: inside a cluster of short options optind stays on it.
+    const std::size_t current = static_cast<std::size_t>(std::max(optind, 1));
     const int c = getopt_long(argc, cargv.data(), "-:h", LONG_OPTIONS, nullptr);
     if (c == -1) break;
     if (c == 1) {
@@ -188,12 +312,9 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
       case OPT_CLI: args.cli = true; break;
       case OPT_SELFTEST: args.selftest = true; break;
       case ':': return usage_error("el argumento --camera: se esperaba un argumento");
-      default: {
-        // A short option may sit inside a cluster ("-xy"), where optind has not moved on yet.
-        const bool short_option = optopt > 0 && optopt < 256;
-        return usage_error(unknown_option_message(short_option ? std::string{'-', static_cast<char>(optopt)}
-                                                               : storage[static_cast<std::size_t>(optind - 1)]));
-      }
+      default:
+        // The whole argument, also when the unknown option sits inside a cluster ("-x.jpg").
+        return usage_error(unknown_option_message(storage[current]));
     }
     if (help) break;
   }
@@ -221,9 +342,11 @@ void _print_result(const scanner::ScanResult& res, std::ostream& out) {
 int image_mode(const std::vector<std::string>& paths, Streams streams) {
   int code = 0;
   for (const std::string& path : paths) {
-    const cv::Mat img = decode_image(read_file(path));
+    const Decoded decoded = decode_image(read_image_bytes(path));
+    const cv::Mat& img = decoded.image;
     if (img.empty()) {
-      streams.err << "No se pudo leer " << path << '\n';
+      streams.err << "No se pudo leer " << printable(path) << (decoded.too_large ? " (imagen demasiado grande)" : "")
+                  << '\n';
       streams.err.flush();
       code = 1;
       continue;
