@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "pellaro/fields/barcodes.h"
 #include "pellaro/fields/detail/barcodes.h"
@@ -158,6 +159,25 @@ TEST_F(Barcodes, OtherCodesComeBackRawAndUnparsed) {
     EXPECT_FALSE(codes[0].parsed) << c.format;
     EXPECT_FALSE(barcodes::is_understood(codes[0]));
   }
+}
+
+TEST_F(Barcodes, AnInvalidByteUnderUtf8EciCostsOneCharacterNotTheRest) {
+  // zint's PDF417 declaring UTF-8 (ECI 26), the surname holding a lone 0xFF byte.
+  const cv::Mat symbol =
+      cv::imread(PELLARO_SOURCE_DIR "/tests/fixtures/barcodes/aamva-utf8-bad-byte.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(symbol.empty());
+  const auto codes = read_barcodes(on_canvas(symbol, symbol.cols + 80, symbol.rows + 80, 40, 40));
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].format, "PDF417");
+  EXPECT_NE(codes[0].text.find("DCSPÉR\uFFFDEZ\nDACJOSÉ\n"), std::string::npos) << codes[0].text;
+  EXPECT_EQ(codes[0].text.substr(codes[0].text.size() - 13), "\nDAQD1234562\r");
+  ASSERT_TRUE(codes[0].parsed);
+  const FieldRecord& f = *codes[0].parsed;
+  EXPECT_EQ(f.text("surname"), "PÉR\uFFFDEZ");
+  EXPECT_EQ(f.text("given_names"), "JOSÉ");
+  EXPECT_EQ(f.text("birth_date"), "1985-07-04");
+  EXPECT_EQ(f.text("expiry_date"), "2030-07-04");
+  EXPECT_EQ(f.text("document_number"), "D1234562");
 }
 
 TEST_F(Barcodes, EveryCodeInTheImageIsListed) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/DecodeHints.h>
@@ -139,6 +140,77 @@ std::string format_name(ZXing::BarcodeFormat format) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
+// One ECI segment's bytes as UTF-8, each bad sequence replaced; none for a character set
+// decoded only by the library.
+std::optional<std::string> decode_segment(int eci, std::string_view bytes) {
+  switch (eci) {
+    case 26:  // UTF-8
+      return text::sanitize(bytes);
+    case 1:
+    case 3:  // ISO-8859-1
+    {
+      std::string out;
+      out.reserve(bytes.size());
+      for (const char c : bytes) out += text::encode(static_cast<char32_t>(static_cast<unsigned char>(c)));
+      return out;
+    }
+    case 27:
+    case 170:  // ASCII
+    {
+      std::string out;
+      for (const char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : text::encode(U'\uFFFD');
+      return out;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// The text of a symbol that declares its character sets (ECI), decoded from the symbol's own
+// bytes: the library's conversion stops at the first invalid byte and drops the rest. The
+// bytes come in the ECI protocol: a symbology prefix "]Xm", then "\nnnnnn" before each
+// segment, a literal backslash doubled.
+std::optional<std::string> eci_text(const ZXing::ByteArray& protocol) {
+  std::string_view in(reinterpret_cast<const char*>(protocol.data()), protocol.size());
+  if (in.size() >= 3 && in.front() == ']') in.remove_prefix(3);
+  const auto designator = [&](std::size_t at) {
+    if (at + 7 > in.size() || in[at] != '\\') return false;
+    return std::all_of(in.begin() + static_cast<std::ptrdiff_t>(at) + 1, in.begin() + static_cast<std::ptrdiff_t>(at) + 7,
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::string out;
+  std::string segment;
+  int eci = 3;  // the protocol's default before any designator
+  const auto flush = [&]() {
+    const auto decoded = decode_segment(eci, segment);
+    segment.clear();
+    if (decoded) out += *decoded;
+    return decoded.has_value();
+  };
+  std::size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] == '\\' && i + 1 < in.size() && in[i + 1] == '\\') {
+      segment += '\\';
+      i += 2;
+    } else if (designator(i)) {
+      if (!flush()) return std::nullopt;
+      eci = std::stoi(std::string(in.substr(i + 1, 6)));
+      i += 7;
+    } else {
+      segment += in[i++];
+    }
+  }
+  if (!flush()) return std::nullopt;
+  return out;
+}
+
+std::string symbol_text(const ZXing::Result& result) {
+  if (result.hasECI()) {
+    if (auto own = eci_text(result.bytesECI())) return *own;
+  }
+  return text::sanitize(result.text());
+}
+
 std::optional<ZXing::ImageFormat> pixel_format(const cv::Mat& image) {
   if (image.depth() != CV_8U || image.dims != 2) return std::nullopt;
   switch (image.channels()) {
@@ -167,7 +239,7 @@ std::vector<BarcodeRecord> read_barcodes(const cv::Mat& image) {
   out.reserve(results.size());
   for (const auto& result : results) {
     BarcodeRecord record;
-    record.text = text::sanitize(result.text());
+    record.text = symbol_text(result);
     // A text with the AAMVA header is never offered to the Argentine reader.
     record.parsed = _has_aamva_header(record.text) ? parse_aamva(record.text) : parse_argentina_dni(record.text);
     record.format = format_name(result.format());
