@@ -71,6 +71,9 @@ TEST(OcrSizes, BoundsOnTheImage) {
       {{1500, 260}, std::nullopt},   {{552, 34}, std::nullopt},   {{2000, 30}, std::nullopt},
       {{4000, 40}, cv::Size(1984, 32)}, {{1500, 25}, cv::Size(1792, 32)}, {{1, 1}, cv::Size(32, 32)},
       {{40, 4000}, cv::Size(32, 1984)}, {{3000, 3000}, cv::Size(1984, 1984)},
+      // Strips thinner than 1:160 grow to a long side of 4800 at most, keeping a row of 32.
+      {{160, 1}, cv::Size(4800, 32)}, {{1600, 1}, cv::Size(4800, 32)}, {{1, 2000}, cv::Size(32, 4800)},
+      {{479, 1}, cv::Size(4800, 32)}, {{1600, 20}, cv::Size(2400, 32)}, {{2000, 10}, cv::Size(4800, 32)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.in);

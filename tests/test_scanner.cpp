@@ -272,6 +272,11 @@ TEST(ResizeMax, ReducesOnlyWhatIsTooLarge) {
   const auto [small, s] = _resize_max(wide, 1600);
   EXPECT_EQ(small.size(), cv::Size(1599, 742));
   EXPECT_DOUBLE_EQ(s, 1600.0 / 2156.0);
+
+  // A picture thinner than its reduction keeps one row.
+  const cv::Mat strip(1, 5000, CV_8UC3, cv::Scalar::all(255));
+  EXPECT_EQ(_resize_max(strip, 1600).first.size(), cv::Size(1600, 1));
+  EXPECT_EQ(_resize_max(strip.t(), 1600).first.size(), cv::Size(1, 1600));
 }
 
 TEST(Enhance, GivesThreeEqualChannelsOfTheEqualisedGrey) {

@@ -59,7 +59,10 @@ int main(int argc, char** argv) {
     finish(pellaro::program::run(*parsed.args, {std::cout, std::cerr}, run_window));
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "pellaro: error: " << current_error_kind() << ": " << pellaro::program::printable(e.what()) << '\n';
+    // Some messages (OpenCV's) end with a line feed of their own.
+    std::string message = e.what();
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::cerr << "pellaro: error: " << current_error_kind() << ": " << pellaro::program::printable(message) << '\n';
   } catch (...) {
     std::cout.flush();
     std::cerr << "pellaro: error: " << current_error_kind() << '\n';

@@ -124,14 +124,27 @@ std::optional<cv::Size> bounded_size(cv::Size size) {
   const int h = size.height;
   const int w = size.width;
   std::optional<double> r;
+  bool capped = false;
   if (std::max(h, w) > kMaxSide) {
     r = h > w ? static_cast<double>(kMaxSide) / h : static_cast<double>(kMaxSide) / w;
   } else if (std::min(h, w) < kMinSide) {
     // A shrunk size is a multiple of 32 on both sides, so it never needs to grow.
     r = h < w ? static_cast<double>(kMinSide) / h : static_cast<double>(kMinSide) / w;
+    // A strip thinner than 1:160 grows only until its long side reaches the detector's bound:
+    // growing it further (and its letterbox, a quarter of its width high) costs gigabytes.
+    const int long_side = std::max(h, w);
+    if (static_cast<int>(long_side * *r) > kDetMaxLong) {
+      r = static_cast<double>(kDetMaxLong) / long_side;
+      capped = true;
+    }
   }
   if (!r) return std::nullopt;
-  const cv::Size out = scaled(size, *r);
+  cv::Size out = scaled(size, *r);
+  if (capped) {
+    // It keeps one row of 32 however thin it was.
+    int& short_side = h < w ? out.height : out.width;
+    short_side = std::max(short_side, 32);
+  }
   if (out.width <= 0 || out.height <= 0) {
     throw std::invalid_argument("Imagen de " + std::to_string(w) + "x" + std::to_string(h) +
                                 " píxeles fuera del alcance del OCR");

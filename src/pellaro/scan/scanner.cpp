@@ -191,7 +191,9 @@ std::pair<cv::Mat, double> _resize_max(const cv::Mat& img, int max_side) {
   const double s = static_cast<double>(max_side) / std::max(img.rows, img.cols);
   if (s >= 1.0) return {img, 1.0};
   cv::Mat out;
-  cv::resize(img, out, cv::Size(static_cast<int>(img.cols * s), static_cast<int>(img.rows * s)), 0, 0, cv::INTER_AREA);
+  // At least one pixel a side: a very thin picture would otherwise lose its only row.
+  const cv::Size size(std::max(1, static_cast<int>(img.cols * s)), std::max(1, static_cast<int>(img.rows * s)));
+  cv::resize(img, out, size, 0, 0, cv::INTER_AREA);
   return {out, s};
 }
 
