@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -170,6 +171,17 @@ std::optional<cv::Size> declared_size(const std::vector<unsigned char>& b) {
   return std::nullopt;
 }
 
+// Formats whose OpenCV decoder reads only from a file: decoding their bytes in memory would
+// copy them into a temporary file first (Radiance HDR, OpenEXR, PFM, Sun raster).
+bool spools_to_disk(const std::vector<unsigned char>& b) {
+  const auto starts = [&](std::string_view magic) {
+    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(),
+                                                   [](char m, unsigned char c) { return static_cast<unsigned char>(m) == c; });
+  };
+  const bool pfm = b.size() >= 3 && b[0] == 'P' && (b[1] == 'F' || b[1] == 'f') && std::isspace(b[2]) != 0;
+  return starts("#?RADIANCE") || starts("#?RGBE") || starts("\x76\x2f\x31\x01") || starts("\x59\xa6\x6a\x95") || pfm;
+}
+
 bool too_many_pixels(cv::Size size) {
   return static_cast<long long>(size.width) * size.height > MAX_IMAGE_PIXELS;
 }
@@ -244,12 +256,13 @@ std::vector<unsigned char> read_image_bytes(const std::string& path) {
   return data;
 }
 
-Decoded decode_image(const std::vector<unsigned char>& bytes) {
+Decoded decode_image(const std::vector<unsigned char>& bytes, const std::string& path) {
   if (bytes.empty()) return {};  // the decoder asserts on an empty buffer
   if (const auto size = declared_size(bytes); size && too_many_pixels(*size)) return {{}, true};
   Decoded out;
   try {
-    out.image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    // Nothing read may reach the disk: such formats are decoded from their file instead.
+    out.image = spools_to_disk(bytes) ? cv::imread(path, cv::IMREAD_COLOR) : cv::imdecode(bytes, cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     return {};  // a damaged file is one that does not decode
   }
@@ -342,7 +355,7 @@ void _print_result(const scanner::ScanResult& res, std::ostream& out) {
 int image_mode(const std::vector<std::string>& paths, Streams streams) {
   int code = 0;
   for (const std::string& path : paths) {
-    const Decoded decoded = decode_image(read_image_bytes(path));
+    const Decoded decoded = decode_image(read_image_bytes(path), path);
     const cv::Mat& img = decoded.image;
     if (img.empty()) {
       streams.err << "No se pudo leer " << printable(path) << (decoded.too_large ? " (imagen demasiado grande)" : "")

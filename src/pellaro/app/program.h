@@ -58,14 +58,15 @@ inline constexpr long long MAX_IMAGE_PIXELS = 120'000'000;
 // nothing is read from such a path.
 std::vector<unsigned char> read_image_bytes(const std::string& path);
 
-// The bytes decoded as an 8-bit BGR image; an empty image when they are no picture, or when
-// the picture has more than MAX_IMAGE_PIXELS (`too_large`, refused from the header when the
-// format declares its size there, as PNG and JPEG do).
+// The bytes of the file at `path` decoded as an 8-bit BGR image; an empty image when they are
+// no picture, or when the picture has more than MAX_IMAGE_PIXELS (`too_large`, refused from the
+// header when the format declares its size there, as PNG and JPEG do). The few formats that
+// OpenCV decodes only from a file are read from `path`, never copied to a temporary file.
 struct Decoded {
   cv::Mat image;
   bool too_large = false;
 };
-Decoded decode_image(const std::vector<unsigned char>& bytes);
+Decoded decode_image(const std::vector<unsigned char>& bytes, const std::string& path);
 
 // A text for a terminal: control characters (C0, DEL, C1) and invalid UTF-8 bytes written as
 // visible escapes (\n, \x1b, \u009b); everything else as it is.
