@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/mrz/detail.h"
 
 using namespace pellaro::mrz;
@@ -49,18 +50,18 @@ void BM_normalize_line(benchmark::State& state) {
 BENCHMARK(BM_normalize_line)->Unit(benchmark::kNanosecond);
 
 void BM_fix_field_as_read(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(_fix_field("L898902C3", "6"));
+  for (auto _ : state) benchmark::DoNotOptimize(detail::fix_field("L898902C3", "6"));
 }
 BENCHMARK(BM_fix_field_as_read)->Unit(benchmark::kNanosecond);
 
 void BM_fix_field_repair(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(_fix_field("LB989O2C3", "6"));
+  for (auto _ : state) benchmark::DoNotOptimize(detail::fix_field("LB989O2C3", "6"));
 }
 BENCHMARK(BM_fix_field_repair)->Unit(benchmark::kNanosecond);
 
 // Nothing passes: every candidate of one, two and three swaps is tried.
 void BM_fix_field_hopeless(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(_fix_field("O1S8Z6G0I", "X"));
+  for (auto _ : state) benchmark::DoNotOptimize(detail::fix_field("O1S8Z6G0I", "X"));
 }
 BENCHMARK(BM_fix_field_hopeless)->Unit(benchmark::kNanosecond);
 

@@ -18,8 +18,8 @@ using namespace pellaro;
 using barcodes::parse_aamva;
 using barcodes::parse_argentina_dni;
 using barcodes::read_barcodes;
-using pellaro::testing::barcode_image;
-using pellaro::testing::on_canvas;
+using pellaro::support::barcode_image;
+using pellaro::support::on_canvas;
 
 namespace {
 
@@ -219,7 +219,7 @@ TEST_F(Barcodes, AamvaHeaderMustEndWithinFortyCharacters) {
       {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(barcodes::_has_aamva_header(c.text), c.header) << c.text;
+    EXPECT_EQ(barcodes::detail::has_aamva_header(c.text), c.header) << c.text;
     EXPECT_EQ(parse_aamva(c.text + "\nDAQ1").has_value(), c.header) << c.text;
   }
   // Text without the header goes to the Argentine reader.
@@ -303,7 +303,7 @@ TEST(AamvaDate, ConversionTable) {
       {"00000101", "CAN", "00000101"},
       {"0229202", "USA", "0229202"},     {"", "USA", ""},                 {"  \t", "USA", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(barcodes::_aamva_date(c.in, c.country), c.want) << c.in << " " << c.country;
+  for (const auto& c : cases) EXPECT_EQ(barcodes::detail::aamva_date(c.in, c.country), c.want) << c.in << " " << c.country;
 }
 
 TEST(IsoDate, TheFormsThatReadAsADate) {
@@ -322,7 +322,7 @@ TEST(IsoDate, TheFormsThatReadAsADate) {
       {"2024-06-15 ", std::nullopt},  {"", std::nullopt},             {"2024", std::nullopt},
       {"\u0662\u0660\u0662\u0664-06-15", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(barcodes::_iso_date(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(barcodes::detail::iso_date(c.in), c.want) << c.in;
 }
 
 // ---- the Argentine reader from text ----------------------------------------------------------

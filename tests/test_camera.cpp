@@ -56,12 +56,12 @@ class SeamsReset : public ::testing::Test {
 protected:
   void TearDown() override {
     set_capture_factory({});
-    set_clock({});
-    set_sleep({});
+    detail::set_clock({});
+    detail::set_sleep({});
   }
   std::shared_ptr<FakeClock> install_fake_clock() {
     auto clock = std::make_shared<FakeClock>();
-    set_clock([clock] { return clock->now(); });
+    detail::set_clock([clock] { return clock->now(); });
     return clock;
   }
 };
@@ -231,10 +231,10 @@ TEST_F(Probing, MeasureCountsSuccessfulReadsOfTheNominalWindow) {
   ASSERT_TRUE(cap);
   const int before = device.openings[0].reads;
   // 9 warm-up reads (0.034 s each, started before 0.3 s), then 18 counted reads.
-  EXPECT_DOUBLE_EQ(_measure(*cap), 30.0);
+  EXPECT_DOUBLE_EQ(detail::measure(*cap), 30.0);
   EXPECT_EQ(device.openings[0].reads - before, 9 + 18);
   device.delivers = false;
-  EXPECT_DOUBLE_EQ(_measure(*cap), 0.0);
+  EXPECT_DOUBLE_EQ(detail::measure(*cap), 0.0);
 }
 
 TEST_F(Probing, OpeningConfiguresAndTriesBackEndsInOrder) {
@@ -498,7 +498,7 @@ TEST_F(Capturing, KeepsOnlyTheNewestFrameAndNumbersThem) {
 TEST_F(Capturing, FailedReadsSleepAndRetryWhileTheRateKeepsItsWindow) {
   const auto clock = install_fake_clock();
   auto log = std::make_shared<SleepLog>();
-  set_sleep([log](double s) { (*log)(s); });
+  detail::set_sleep([log](double s) { (*log)(s); });
   use(std::make_shared<Script>(clock));
   script->push({{Step::Frame, 0}});
   Camera cam;
@@ -710,7 +710,7 @@ protected:
     writer.release();
     // No such device through Video4Linux2; OpenCV's own choice opens the file.
     set_capture_factory([p = path.string()](int, int backend) {
-      return wrap_video_capture(backend == cv::CAP_V4L2 ? cv::VideoCapture() : cv::VideoCapture(p, backend));
+      return detail::wrap_video_capture(backend == cv::CAP_V4L2 ? cv::VideoCapture() : cv::VideoCapture(p, backend));
     });
   }
   void TearDown() override {

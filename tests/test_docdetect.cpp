@@ -245,12 +245,12 @@ TEST(OrderPoints, NanCoordinatesDoNotCrash) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::array<cv::Point2f, 4> p = {cv::Point2f(0, 0), cv::Point2f(nan, 1), cv::Point2f(5, 5),
                                         cv::Point2f(0, 5)};
-  // As numpy's argmin and argmax have it, the NaN point wins every corner.
+  // The NaN point wins every corner.
   for (const auto& c : order_points(p)) EXPECT_TRUE(std::isnan(c.x));
 }
 
 TEST(SideLengths, MeanOfOppositeEdges) {
-  const auto [w, h] = _side_lengths(at({0, 0}, {10, 0}, {13, 4}, {0, 4}));
+  const auto [w, h] = detail::side_lengths(at({0, 0}, {10, 0}, {13, 4}, {0, 4}));
   EXPECT_DOUBLE_EQ(w, 11.5);  // top 10, bottom 13
   EXPECT_DOUBLE_EQ(h, 4.5);   // left 4, right 5
 }
@@ -266,7 +266,7 @@ TEST(WorkingScale, WidthTruncatesAndSmallFramesStayWhole) {
       {{320, 240}, 1.0, {320, 240}},     {{1, 1}, 1.0, {1, 1}},
   };
   for (const auto& c : cases) {
-    const WorkScale ws = working_scale(c.frame, 480);
+    const detail::WorkScale ws = detail::working_scale(c.frame, 480);
     EXPECT_DOUBLE_EQ(ws.s, c.s) << c.frame;
     EXPECT_EQ(ws.size, c.size) << c.frame;
   }
@@ -285,14 +285,14 @@ TEST(CannyThresholds, FollowTheMedianWithAMinimumBand) {
   };
   for (const auto& c : cases) {
     const cv::Mat img(1, static_cast<int>(c.values.size()), CV_8U, const_cast<uchar*>(c.values.data()));
-    EXPECT_EQ(canny_thresholds(img), std::make_pair(c.lo, c.hi)) << cv::format("%d", c.values[0]);
+    EXPECT_EQ(detail::canny_thresholds(img), std::make_pair(c.lo, c.hi)) << cv::format("%d", c.values[0]);
   }
 }
 
 TEST(EdgeMaps, ThreeBinaryMapsThenNone) {
   cv::Mat gray(120, 160, CV_8U, cv::Scalar(30));
   gray(cv::Rect(40, 30, 80, 60)).setTo(220);
-  EdgeMaps maps = _edge_maps(gray);
+  detail::EdgeMaps maps = detail::edge_maps(gray);
   std::vector<cv::Mat> got;
   while (auto m = maps.next()) got.push_back(*m);
   ASSERT_EQ(got.size(), 3u);
@@ -345,7 +345,7 @@ TEST(JudgeCandidate, AreaSideAndProportionLimits) {
        hd_work, false},
   };
   for (const auto& c : cases) {
-    const auto got = judge_candidate(c.contour, c.work);
+    const auto got = detail::judge_candidate(c.contour, c.work);
     EXPECT_EQ(got.has_value(), c.accepted) << c.name;
   }
 }
@@ -357,7 +357,7 @@ TEST(JudgeCandidate, NonQuadrilateralsFallBackToTheirRectangle) {
   cv::convexHull(pentagon, hull);
   cv::approxPolyDP(hull, approx, 0.03 * cv::arcLength(hull, true), true);
   ASSERT_EQ(approx.size(), 5u);  // the shape this test is about
-  const auto got = judge_candidate(pentagon, {400, 250});
+  const auto got = detail::judge_candidate(pentagon, {400, 250});
   ASSERT_TRUE(got);
   EXPECT_LT(corner_error(got->quad, at({0, 0}, {200, 0}, {200, 130}, {0, 130})), 1e-3);
   // The score is the area, the fill being capped at 1.
@@ -366,14 +366,14 @@ TEST(JudgeCandidate, NonQuadrilateralsFallBackToTheirRectangle) {
 }
 
 TEST(JudgeCandidate, ScoreIsAreaTimesCappedFill) {
-  const auto full = judge_candidate(rect_contour(160, 100), {400, 250});
+  const auto full = detail::judge_candidate(rect_contour(160, 100), {400, 250});
   ASSERT_TRUE(full);
   EXPECT_DOUBLE_EQ(full->score, 16000.0);
   // A kite whose mean-side rectangle is larger than its area.
   const std::vector<cv::Point> kite = {{0, 20}, {150, 0}, {160, 100}, {10, 110}};
-  const auto k = judge_candidate(kite, {400, 250});
+  const auto k = detail::judge_candidate(kite, {400, 250});
   ASSERT_TRUE(k);
-  const auto [w, h] = _side_lengths(k->quad);
+  const auto [w, h] = detail::side_lengths(k->quad);
   const double area = cv::contourArea(kite);
   EXPECT_DOUBLE_EQ(k->score, area * std::min(1.0, area / (w * h)));
 }
@@ -464,7 +464,7 @@ TEST(FindDocument, EqualScoresKeepTheFirstCandidateJudged) {
   const cv::Rect right(260, 60, 190, 120);
   frame(left).setTo(210);
   frame(right).setTo(210);
-  EdgeMaps maps(frame);
+  detail::EdgeMaps maps(frame);
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(*maps.next(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   ASSERT_EQ(contours.size(), 2u);

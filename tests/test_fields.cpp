@@ -10,7 +10,7 @@
 #include "support/specimens.h"
 
 using namespace pellaro;
-using pellaro::testing::specimen_passport;
+using pellaro::support::specimen_passport;
 using namespace pellaro::fields;
 using Json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;

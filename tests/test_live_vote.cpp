@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "pellaro/scan/live_vote.h"
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/parse.h"
 #include "support/mrz_lines.h"
 
 using namespace pellaro;
 using pellaro::scanner::LiveAggregator;
-using pellaro::testing::misread_at;
-namespace fx = pellaro::testing;
+using pellaro::support::misread_at;
+namespace fx = pellaro::support;
 using Lines = std::vector<std::string>;
 using At = std::vector<std::pair<std::size_t, std::size_t>>;
 

@@ -5,14 +5,15 @@
 #include <stdexcept>
 
 #include "pellaro/base/calendar.h"
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/mrz/detail.h"
 #include "pellaro/base/text.h"
 #include "support/fixed_today.h"
 
 using namespace pellaro;
 using namespace pellaro::mrz;
-using pellaro::testing::FixedToday;
+using pellaro::support::FixedToday;
 
 namespace {
 
@@ -30,8 +31,8 @@ TEST(CheckDigit, Values) {
   };
   for (const auto& c : cases) EXPECT_EQ(check_digit(c.data), c.digit) << c.data;
   EXPECT_THROW(check_digit("1\u00b2"), std::invalid_argument);  // superscript two has no decimal value
-  EXPECT_EQ(_char_value(U'Z'), 35);
-  EXPECT_EQ(_char_value(U'z'), 0);
+  EXPECT_EQ(detail::char_value(U'Z'), 35);
+  EXPECT_EQ(detail::char_value(U'z'), 0);
 }
 
 TEST(CheckDigit, IsValid) {
@@ -82,10 +83,10 @@ TEST(NormalizeLine, AnyBytesGiveMrzAlphabet) {
       else s += static_cast<char>(byte(rng));
     }
     const std::string out = normalize_line(s);
-    EXPECT_TRUE(out.empty() || MRZ_CHARS().contains(out)) << out;
+    EXPECT_TRUE(out.empty() || detail::MRZ_CHARS().contains(out)) << out;
     EXPECT_EQ(normalize_line(out), out);
     (void)looks_like_mrz(s);
-    (void)_is_mrz_line2(s);
+    (void)looks_like_line2(s);
   }
   const std::string huge(10000, '\x80');
   EXPECT_EQ(normalize_line(huge), std::string(10000, '<'));
@@ -106,17 +107,17 @@ TEST(FitLength, Examples) {
 }
 
 TEST(Translation, NumericAndAlpha) {
-  EXPECT_EQ(_numeric("DOB<1Q"), "008<10");
-  EXPECT_EQ(_numeric("ULTZA"), "01724");
-  EXPECT_EQ(_numeric("abc"), "abc");
-  EXPECT_EQ(_numeric("SGB"), "568");
-  EXPECT_EQ(_alpha("0123456789<"), "OIZ3ASGTB9<");
-  EXPECT_EQ(_alpha("É1"), "ÉI");
+  EXPECT_EQ(detail::numeric("DOB<1Q"), "008<10");
+  EXPECT_EQ(detail::numeric("ULTZA"), "01724");
+  EXPECT_EQ(detail::numeric("abc"), "abc");
+  EXPECT_EQ(detail::numeric("SGB"), "568");
+  EXPECT_EQ(detail::alpha("0123456789<"), "OIZ3ASGTB9<");
+  EXPECT_EQ(detail::alpha("É1"), "ÉI");
 }
 
 TEST(Translation, MrzChars) {
-  EXPECT_TRUE(MRZ_CHARS().contains("P<UTO123"));
-  for (const char* s : {"", "P<uTO", "P< UTO", "P<UTÖ"}) EXPECT_FALSE(MRZ_CHARS().contains(s)) << s;
+  EXPECT_TRUE(detail::MRZ_CHARS().contains("P<UTO123"));
+  for (const char* s : {"", "P<uTO", "P< UTO", "P<UTÖ"}) EXPECT_FALSE(detail::MRZ_CHARS().contains(s)) << s;
 }
 
 TEST(FixField, Repairs) {
@@ -141,7 +142,7 @@ TEST(FixField, Repairs) {
       {"lb98902c3", "6", false, "lb98902c3", "6", false},  // lower case is never swapped
   };
   for (const auto& c : cases) {
-    const FixedField f = _fix_field(c.value, c.digit, c.numeric);
+    const detail::FixedField f = detail::fix_field(c.value, c.digit, c.numeric);
     EXPECT_EQ(f.value, c.out) << c.value;
     EXPECT_EQ(f.digit, c.out_digit) << c.value;
     EXPECT_EQ(f.ok, c.ok) << c.value;
@@ -151,31 +152,31 @@ TEST(FixField, Repairs) {
 TEST(FixField, LimitsOfTheSearch) {
   // "3ZW2V5Y1A" read with four look-alikes: three swaps at most, so never found.
   EXPECT_EQ(check_digit("3ZW2V5Y1A"), "1");
-  EXPECT_FALSE(_fix_field("32WZVSYIA", "1").ok);
-  EXPECT_FALSE(_fix_field("L8989O2C3", "6", false, 0).ok);
+  EXPECT_FALSE(detail::fix_field("32WZVSYIA", "1").ok);
+  EXPECT_FALSE(detail::fix_field("L8989O2C3", "6", false, 0).ok);
   // A field that passes as read is kept as read, although a swap would pass too.
-  EXPECT_EQ(_fix_field("A82I34", "5").value, "A82I34");
+  EXPECT_EQ(detail::fix_field("A82I34", "5").value, "A82I34");
   // One candidate per number of swaps: B alone fails, B with Z fails, B, Z and 1 together pass.
-  const FixedField capped = _fix_field("ABZ134", "5", false, 1);
+  const detail::FixedField capped = detail::fix_field("ABZ134", "5", false, 1);
   EXPECT_EQ(capped.value, "A82I34");
   EXPECT_TRUE(capped.ok);
-  EXPECT_EQ(_fix_field("ABZ134", "5", false, 2).value, "AB2134");
+  EXPECT_EQ(detail::fix_field("ABZ134", "5", false, 2).value, "AB2134");
 }
 
 TEST(ParseDate, BirthAndExpiryCenturies) {
   const FixedToday today(TODAY);
-  struct Case { const char* yymmdd; DateKind kind; const char* iso; };
+  struct Case { const char* yymmdd; detail::DateKind kind; const char* iso; };
   const Case cases[] = {
-      {"740812", DateKind::birth, "1974-08-12"},  {"261231", DateKind::birth, "2026-12-31"},
-      {"270101", DateKind::birth, "1927-01-01"},  {"000229", DateKind::birth, "2000-02-29"},
-      {"010229", DateKind::birth, nullptr},       {"741312", DateKind::birth, nullptr},
-      {"740800", DateKind::birth, nullptr},       {"74081<", DateKind::birth, nullptr},
-      {"7408A2", DateKind::birth, nullptr},       {"", DateKind::birth, nullptr},
-      {"690101", DateKind::expiry, "2069-01-01"}, {"700101", DateKind::expiry, "1970-01-01"},
-      {"\u0667\u0664\u0660\u0668\u0661\u0662", DateKind::birth, nullptr},  // only ASCII digits
+      {"740812", detail::DateKind::birth, "1974-08-12"},  {"261231", detail::DateKind::birth, "2026-12-31"},
+      {"270101", detail::DateKind::birth, "1927-01-01"},  {"000229", detail::DateKind::birth, "2000-02-29"},
+      {"010229", detail::DateKind::birth, nullptr},       {"741312", detail::DateKind::birth, nullptr},
+      {"740800", detail::DateKind::birth, nullptr},       {"74081<", detail::DateKind::birth, nullptr},
+      {"7408A2", detail::DateKind::birth, nullptr},       {"", detail::DateKind::birth, nullptr},
+      {"690101", detail::DateKind::expiry, "2069-01-01"}, {"700101", detail::DateKind::expiry, "1970-01-01"},
+      {"\u0667\u0664\u0660\u0668\u0661\u0662", detail::DateKind::birth, nullptr},  // only ASCII digits
   };
   for (const auto& c : cases) {
-    const auto d = _parse_date(c.yymmdd, c.kind);
+    const auto d = detail::parse_date(c.yymmdd, c.kind);
     if (c.iso) {
       ASSERT_TRUE(d) << c.yymmdd;
       EXPECT_EQ(d->iso(), c.iso);
@@ -194,7 +195,7 @@ TEST(Names, Splitting) {
       {"AB <CD<<E F", "AB  CD", "E F"},  // a blank already there stays beside the filler's
   };
   for (const auto& c : cases) {
-    const auto [surname, given] = _names(c.field);
+    const auto [surname, given] = detail::names(c.field);
     EXPECT_EQ(surname, c.surname) << c.field;
     EXPECT_EQ(given, c.given) << c.field;
   }
@@ -203,7 +204,7 @@ TEST(Names, Splitting) {
 TEST(Sex, Mapping) {
   struct Case { const char* in; const char* out; };
   const Case cases[] = {{"M", "M"}, {"F", "F"}, {"H", "M"}, {"N", "M"}, {"X", "X"}, {"<", "X"}, {"", "X"}, {"m", "X"}, {"MF", "X"}};
-  for (const auto& c : cases) EXPECT_EQ(_sex(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(detail::sex(c.in), c.out) << c.in;
 }
 
 TEST(Build, CodesTypesAndCleaning) {
@@ -224,7 +225,7 @@ TEST(Build, CodesTypesAndCleaning) {
       {"p<", "ITA", "ITA", "p", "Documento de viaje", "ITA", "Italia", "ITA", "Italia"},
   };
   for (const auto& c : cases) {
-    const MRZResult r = _build({.fmt = "TD3", .code = c.code, .issuer = c.issuer, .nat = c.nat});
+    const MRZResult r = detail::build({.fmt = "TD3", .code = c.code, .issuer = c.issuer, .nat = c.nat});
     EXPECT_EQ(r.document_code, c.doc_code) << c.code;
     EXPECT_EQ(r.document_type, c.doc_type) << c.code;
     EXPECT_EQ(r.issuing_country, c.issuing) << c.issuer;
@@ -232,11 +233,11 @@ TEST(Build, CodesTypesAndCleaning) {
     EXPECT_EQ(r.nationality, c.nationality) << c.nat;
     EXPECT_EQ(r.nationality_name, c.nationality_name) << c.nat;
   }
-  const MRZResult r = _build({.number = "AB123<<<", .optional = "ABC<<<DEF<<<", .personal = "<<<<<"});
+  const MRZResult r = detail::build({.number = "AB123<<<", .optional = "ABC<<<DEF<<<", .personal = "<<<<<"});
   EXPECT_EQ(r.document_number, "AB123");
   EXPECT_EQ(r.optional_data, "ABC   DEF");
   EXPECT_EQ(r.personal_number, "");
-  EXPECT_EQ(_build({.personal = "<12<34<"}).personal_number, "1234");
+  EXPECT_EQ(detail::build({.personal = "<12<34<"}).personal_number, "1234");
 }
 
 TEST(Build, DatesAndExpiry) {
@@ -248,16 +249,16 @@ TEST(Build, DatesAndExpiry) {
       {"261301", "261301", std::nullopt},
   };
   for (const auto& c : cases) {
-    const MRZResult r = _build({.dob = "740812", .exp = c.exp});
+    const MRZResult r = detail::build({.dob = "740812", .exp = c.exp});
     EXPECT_EQ(r.expiry_date, c.expiry_date) << c.exp;
     EXPECT_EQ(r.expired, c.expired) << c.exp;
     EXPECT_EQ(r.birth_date, "1974-08-12");
   }
-  EXPECT_EQ(_build({.dob = "7408<2"}).birth_date, "7408<2");
+  EXPECT_EQ(detail::build({.dob = "7408<2"}).birth_date, "7408<2");
 }
 
 TEST(Build, EverythingEmpty) {
-  const MRZResult r = _build({});
+  const MRZResult r = detail::build({});
   for (const std::string* s : {&r.format, &r.document_code, &r.issuing_country, &r.surname, &r.given_names,
                                &r.document_number, &r.nationality, &r.birth_date, &r.expiry_date,
                                &r.optional_data, &r.personal_number})
@@ -287,7 +288,7 @@ TEST(Result, ValidScoreAndDict) {
   }
 
   const FixedToday today(TODAY);
-  MRZResult r = _build({.fmt = "TD3", .code = "P<", .issuer = "UTO", .names_field = "ERIKSSON<<ANNA<MARIA",
+  MRZResult r = detail::build({.fmt = "TD3", .code = "P<", .issuer = "UTO", .names_field = "ERIKSSON<<ANNA<MARIA",
                         .number = "L898902C3", .nat = "UTO", .dob = "740812", .sex = "F", .exp = "120415",
                         .checks = {{"document_number", true}, {"composite", true}},
                         .lines = {"LINE1", "LINE2"}});

@@ -4,13 +4,14 @@
 #include <random>
 
 #include "pellaro/base/calendar.h"
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/mrz/detail.h"
 #include "support/fixed_today.h"
 
 using namespace pellaro;
 using namespace pellaro::mrz;
-using pellaro::testing::FixedToday;
+using pellaro::support::FixedToday;
 
 namespace {
 
@@ -324,7 +325,7 @@ TEST_F(MrzSearch, LineTests) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(looks_like_mrz(c.text), c.looks) << c.text;
-    EXPECT_EQ(_is_mrz_line2(c.text), c.line2) << c.text;
+    EXPECT_EQ(looks_like_line2(c.text), c.line2) << c.text;
   }
 }
 

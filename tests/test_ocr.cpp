@@ -13,12 +13,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
 #include "pellaro/ocr/recognizer.h"
 #include "pellaro/ocr/runtime.h"
-#include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 #include "pellaro/base/text.h"
 #include "support/scripted_engine.h"
 
@@ -296,8 +297,8 @@ TEST(OcrDecode, GreedyCtc) {
 TEST(OcrDecode, ScoreRounding) {
   EXPECT_EQ(ocr::round5(0.123455), 0.12345);  // the binary value lies below the tie
   EXPECT_EQ(ocr::round5(0.1234550029039383), 0.12346);
-  // Steps 0.5 and 0.50001 average 0.500005, which numpy's round takes to 0.5 (half to even
-  // on x * 1e5), while rounding the decimal would give 0.50001.
+  // Steps 0.5 and 0.50001 average 0.500005, which must come out as 0.5 (half to even on
+  // x * 1e5), while rounding the decimal would give 0.50001.
   const std::vector<std::string> classes = {"", "A", "B"};
   const std::vector<float> probs = {0.0F, 0.5F, 0.4F, 0.0F, 0.49999F, 0.50001F};
   const auto [text, score] = ocr::ctc_decode(probs.data(), 2, classes.size(), classes);
@@ -370,15 +371,15 @@ TEST(ScannerRows, Grouping) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(row_texts(scanner::_rows(c.boxes)), c.rows);
+    EXPECT_EQ(row_texts(scanner::detail::rows(c.boxes)), c.rows);
   }
 }
 
 TEST(ScannerRows, JoinerAndMergedBox) {
   const std::vector<TextBox> boxes = {box("DOS", 0.6, 50, 12, 90, 31), box("UNO", 0.9, 10, 10, 40, 30)};
   const std::vector<TextBox> before = boxes;
-  EXPECT_EQ(row_texts(scanner::_rows(boxes)), std::vector<std::string>{"UNODOS"});
-  const auto rows = scanner::_rows(boxes, " ");
+  EXPECT_EQ(row_texts(scanner::detail::rows(boxes)), std::vector<std::string>{"UNODOS"});
+  const auto rows = scanner::detail::rows(boxes, " ");
   ASSERT_EQ(rows.size(), 1U);
   const TextBox& m = rows[0].second;
   EXPECT_EQ(m.text, "UNO DOS");
@@ -391,7 +392,7 @@ TEST(ScannerRows, JoinerAndMergedBox) {
   for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].text, before[i].text);
 
   // A one-box row gives that box back.
-  const auto single = scanner::_rows({box("SOLO", 0.7, 1, 2, 3, 4)});
+  const auto single = scanner::detail::rows({box("SOLO", 0.7, 1, 2, 3, 4)});
   ASSERT_EQ(single.size(), 1U);
   const TextBox& s = single[0].second;
   EXPECT_EQ(std::tie(s.text, s.score, s.x0, s.y0, s.x1, s.y1), std::make_tuple(std::string("SOLO"), 0.7, 1.0, 2.0, 3.0, 4.0));
@@ -407,7 +408,7 @@ TEST(ScannerOcr, RunOcrTurnsPolygonsIntoBoxes) {
       },
       nullptr);
   ScopedOcrFactory scope(engine);
-  const auto boxes = scanner::_run_ocr(cv::Mat(10, 10, CV_8UC3));
+  const auto boxes = scanner::detail::run_ocr(cv::Mat(10, 10, CV_8UC3));
   ASSERT_EQ(boxes.size(), 2U);
   const TextBox& b = boxes[0];
   EXPECT_EQ(std::tie(b.text, b.score, b.x0, b.y0, b.x1, b.y1),
@@ -426,7 +427,7 @@ TEST(ScannerOcr, RecognizeStrip) {
     ScopedOcrFactory scope(std::make_shared<ScriptedEngine>(nullptr, [&](const cv::Mat&) {
       return std::pair<std::string, double>{c.read, 0.1};
     }));
-    EXPECT_EQ(scanner::_recognize_strip(cv::Mat(20, 200, CV_8UC3, cv::Scalar::all(255))), c.strip);
+    EXPECT_EQ(scanner::detail::recognize_strip(cv::Mat(20, 200, CV_8UC3, cv::Scalar::all(255))), c.strip);
   }
 }
 
@@ -434,7 +435,7 @@ TEST(ScannerOcr, EmptyStripLeavesTheEngineUncreated) {
   const auto engine = std::make_shared<ScriptedEngine>(nullptr, nullptr);
   ScopedOcrFactory scope(engine);
   for (const cv::Mat& img : {cv::Mat(), cv::Mat(0, 50, CV_8UC3), cv::Mat(30, 0, CV_8UC3)}) {
-    EXPECT_EQ(scanner::_recognize_strip(img), "");
+    EXPECT_EQ(scanner::detail::recognize_strip(img), "");
   }
   EXPECT_EQ(scope.created, 0);
   EXPECT_EQ(engine->line_calls, 0);
@@ -568,9 +569,9 @@ TEST(OcrRuntime, LoadsBothModelsWithTheExpectedShapes) {
 TEST(OcrEngine, ReadsCleanLinesExactlyInOrder) {
   ::testing::internal::CaptureStdout();
   ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
-  const auto td3 = scanner::_run_ocr(fixture("td3.png"));
-  const auto td1 = scanner::_run_ocr(fixture("td1.png"));
-  const auto visual = scanner::_run_ocr(fixture("visual.png"));
+  const auto td3 = scanner::detail::run_ocr(fixture("td3.png"));
+  const auto td1 = scanner::detail::run_ocr(fixture("td1.png"));
+  const auto visual = scanner::detail::run_ocr(fixture("visual.png"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // the runtime logs nothing there
 
   EXPECT_EQ(texts(td3), kTd3);
@@ -591,13 +592,13 @@ TEST(OcrEngine, ReadsCleanLinesExactlyInOrder) {
   EXPECT_NEAR(td3[0].x1, 1040, 10);
 
   // The rows of the TD3 give its two lines; a strip around line 2 reads it alone.
-  const auto rows = scanner::_rows(td3);
+  const auto rows = scanner::detail::rows(td3);
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[1].first, kTd3[1]);
   const cv::Mat page = fixture("td3.png");
   const int top = std::max(0, static_cast<int>(td3[1].y0) - 8);
   const int bottom = std::min(page.rows, static_cast<int>(td3[1].y1) + 8);
-  EXPECT_EQ(scanner::_recognize_strip(page.rowRange(top, bottom)), kTd3[1]);
+  EXPECT_EQ(scanner::detail::recognize_strip(page.rowRange(top, bottom)), kTd3[1]);
 }
 
 TEST(OcrEngine, DamagedLinesStayWithinReachOfTheRepairs) {
@@ -613,9 +614,9 @@ TEST(OcrEngine, DamagedLinesStayWithinReachOfTheRepairs) {
     SCOPED_TRACE(d.what);
     for (const auto& [name, lines] : {std::pair{"td3.png", kTd3}, std::pair{"td1.png", kTd1}}) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(mapped(texts(scanner::_run_ocr(d.apply(fixture(name)))), mrz_class), mapped(lines, mrz_class));
+      EXPECT_EQ(mapped(texts(scanner::detail::run_ocr(d.apply(fixture(name)))), mrz_class), mapped(lines, mrz_class));
     }
-    EXPECT_EQ(mapped(texts(scanner::_run_ocr(d.apply(fixture("visual.png")))), folded), mapped(kVisual, folded));
+    EXPECT_EQ(mapped(texts(scanner::detail::run_ocr(d.apply(fixture("visual.png")))), folded), mapped(kVisual, folded));
   }
 }
 
@@ -628,7 +629,7 @@ TEST(OcrEngine, SelfTestImageReadsBackThroughRows) {
                 cv::Scalar::all(0), 3, cv::LINE_AA);
   }
   ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
-  const auto rows = scanner::_rows(scanner::_run_ocr(img));
+  const auto rows = scanner::detail::rows(scanner::detail::run_ocr(img));
   ASSERT_EQ(rows.size(), 2U);
   std::vector<std::string> read;
   for (const auto& row : rows) read.push_back(mrz::normalize_line(row.first));
@@ -648,13 +649,13 @@ TEST(OcrEngine, SelfTestImageReadsBackThroughRows) {
 TEST(OcrEngine, OddInputs) {
   ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
   const auto engine = scanner::get_ocr();
-  EXPECT_TRUE(scanner::_run_ocr(cv::Mat()).empty());
-  EXPECT_TRUE(scanner::_run_ocr(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(255))).empty());
-  EXPECT_TRUE(scanner::_run_ocr(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(255))).empty());
+  EXPECT_TRUE(scanner::detail::run_ocr(cv::Mat()).empty());
+  EXPECT_TRUE(scanner::detail::run_ocr(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(255))).empty());
+  EXPECT_TRUE(scanner::detail::run_ocr(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(255))).empty());
   EXPECT_EQ(engine->recognize_line(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0))).first, "");
   // Too thin to scale: the engine's error, not a crash.
-  EXPECT_THROW(scanner::_run_ocr(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
-  EXPECT_THROW(scanner::_recognize_strip(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
+  EXPECT_THROW(scanner::detail::run_ocr(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
+  EXPECT_THROW(scanner::detail::recognize_strip(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
 
   // Grey and transparent images read like their BGR form.
   const cv::Mat bgr = fixture("td1.png");
@@ -663,9 +664,9 @@ TEST(OcrEngine, OddInputs) {
   cv::Mat bgra;
   cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
   bgra.col(0).setTo(cv::Scalar(0, 0, 0, 0));
-  EXPECT_EQ(texts(scanner::_run_ocr(grey)), kTd1);
-  EXPECT_EQ(texts(scanner::_run_ocr(bgra)), kTd1);
-  EXPECT_THROW(scanner::_run_ocr(cv::Mat(40, 40, CV_16UC3)), std::invalid_argument);
+  EXPECT_EQ(texts(scanner::detail::run_ocr(grey)), kTd1);
+  EXPECT_EQ(texts(scanner::detail::run_ocr(bgra)), kTd1);
+  EXPECT_THROW(scanner::detail::run_ocr(cv::Mat(40, 40, CV_16UC3)), std::invalid_argument);
 }
 
 TEST(OcrEngine, CreationFailuresNameTheFileAndStayRetryable) {

@@ -19,6 +19,7 @@
 #include "pellaro/camera/capture.h"
 #include "pellaro/fields/catalogue.h"
 #include "pellaro/app/program.h"
+#include "pellaro/app/detail/program.h"
 #include "pellaro/scan/result.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
@@ -158,7 +159,7 @@ TEST(ImageMode, EachDocumentIsOneJsonTextAndALineFeed) {
   res.text_lines = {"LÍNEA \"1\"", "a\\b\x1e"};
   res.visual.set("surname", std::string("PÉREZ"));
   std::ostringstream out;
-  program::_print_result(res, out);
+  program::detail::print_result(res, out);
   EXPECT_EQ(out.str(), fields::to_json(fields::as_dict(res)) + "\n");
   EXPECT_NE(out.str().find("\"LÍNEA \\\"1\\\"\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"a\\\\b\\u001e\""), std::string::npos) << out.str();
@@ -333,7 +334,7 @@ TEST(SelfTest, VerdictOnWhatTheEngineReads) {
         },
         nullptr));
     std::ostringstream out;
-    EXPECT_EQ(program::_selftest(out), c.status) << out.str();
+    EXPECT_EQ(program::detail::selftest(out), c.status) << out.str();
     EXPECT_EQ(out.str().rfind(c.line_start, 0), 0u) << out.str();
     EXPECT_EQ(out.str().find('\n'), out.str().size() - 1) << "one line";
   }

@@ -13,7 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
 #include "pellaro/ocr/engine.h"
 #include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
@@ -141,7 +141,7 @@ TEST_F(ScanEndToEnd, EachKindOfDocumentReadsIntoItsFields) {
        "ARG:12345678"},
   };
   for (const Case& c : cases) {
-    const auto r = scan_image(c.specimen.image, true, false, true);
+    const auto r = scan_image(c.specimen.image);
     if (!c.specimen.mrz.empty()) expect_mrz(*r, c.specimen, c.name);
     EXPECT_TRUE(r->valid()) << c.name;
     EXPECT_EQ(r->document_id(), c.document_id) << c.name;
@@ -153,7 +153,7 @@ TEST_F(ScanEndToEnd, EachKindOfDocumentReadsIntoItsFields) {
 }
 
 TEST_F(ScanEndToEnd, ThePassportPortraitIsCutFromThePhotoArea) {
-  const auto r = scan_image(passport().image, true, false, true);
+  const auto r = scan_image(passport().image);
   ASSERT_TRUE(r->face);
   // The face is drawn 160 pixels wide, centred at (210, 290) of the page, inside the photo area
   // (60, 120)-(360, 510); the portrait widens the detected box by 35 % on each side.
@@ -241,7 +241,7 @@ TEST_F(ScanEndToEnd, AMissedMrzLineIsRecoveredFromStrips) {
     if (call == 0) std::erase_if(items, [&](const ocr::OcrItem& i) { return mrz::normalize_line(i.text) == last; });
   });
   use(engine);
-  const auto r = scan_image(card().image, true, false, false);
+  const auto r = scan_image(card().image, {.want_face = false});
   expect_mrz(*r, card(), "strips");
   EXPECT_EQ(engine->detect_calls, 1) << "no zoomed crop after a valid strip reading";
   // Two rows: two strips above them, one on each, one below; the second one below would reach
@@ -262,7 +262,7 @@ TEST_F(ScanEndToEnd, AMrzTheStripsCannotReadIsRecoveredFromTheZoomedCrop) {
       },
       [](std::string& text) { text.clear(); });
   use(engine);
-  const auto r = scan_image(passport().image, true, false, false);
+  const auto r = scan_image(passport().image, {.want_face = false});
   expect_mrz(*r, passport(), "crop");
   EXPECT_EQ(engine->detect_calls, 2) << "the plain crop reads it; the enhanced one is not read";
   EXPECT_EQ(engine->line_calls, 4);

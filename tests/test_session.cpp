@@ -7,7 +7,7 @@
 
 #include "pellaro/fields/barcodes.h"
 #include "pellaro/scan/live_vote.h"
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/session.h"
 #include "pellaro/scan/detail/session.h"
@@ -16,7 +16,7 @@
 
 using namespace pellaro;
 using namespace pellaro::session;
-namespace fx = pellaro::testing;
+namespace fx = pellaro::support;
 using Lines = std::vector<std::string>;
 
 namespace pellaro::session {
@@ -148,7 +148,7 @@ TEST(Session, Relevance) {
       {"two visual fields, one empty", {.visual = two}, true},
       {"extra fields and a portrait only", {.face = portrait(), .extra = {{"dates_found", txt("01-03-1980")}}}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(_relevant(*make(c.shown)), c.relevant) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(detail::relevant(*make(c.shown)), c.relevant) << c.what;
 }
 
 TEST(Session, IgnoredReadingsChangeNothing) {
@@ -331,9 +331,9 @@ TEST(Session, PrintedNamesReplaceOnlyTheSameName) {
   EXPECT_EQ(s.fields().text("optional_data"), "A1");
   EXPECT_EQ(s.fields().text("expired"), "NO");
 
-  EXPECT_EQ(_plain("  José-María / Pérez  "), "JOSEMARIAPEREZ");
-  EXPECT_EQ(_plain("Ñandú"), "NANDU");
-  EXPECT_EQ(_plain("--"), "");
+  EXPECT_EQ(detail::plain("  José-María / Pérez  "), "JOSEMARIAPEREZ");
+  EXPECT_EQ(detail::plain("Ñandú"), "NANDU");
+  EXPECT_EQ(detail::plain("--"), "");
 }
 
 TEST(Session, AnotherDocumentStartsAfresh) {
@@ -427,7 +427,7 @@ TEST(Session, VoteWinner) {
       {{{txt("A"), 1}, {txt("BB"), 1}, {txt("CC"), 1}}, "BB"},
       {{{txt(""), 5}, {txt("X"), 1}}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(_voted(c.tally), txt(c.winner)) << c.winner;
+  for (const Case& c : cases) EXPECT_EQ(detail::voted(c.tally), txt(c.winner)) << c.winner;
 }
 
 TEST(Session, PortraitReplacedOnlyByTheLeadingReading) {

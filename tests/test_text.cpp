@@ -34,7 +34,7 @@ TEST(Text, CaseAndNormalisation) {
   EXPECT_EQ(t::combining_class('e'), 0);
 }
 
-TEST(Text, SlicesClampLikePython) {
+TEST(Text, SlicesClampAndCountFromTheEnd) {
   struct Case { const char* s; std::ptrdiff_t a; std::optional<std::ptrdiff_t> b; const char* want; };
   const Case cases[] = {
       {"ÁBCD", 0, 2, "ÁB"}, {"ÁBCD", 2, std::nullopt, "CD"}, {"ÁBCD", 3, 100, "D"},

@@ -122,7 +122,7 @@ TEST(VisualNorm, AgreesWithTheDefinitionOnMixedTexts) {
 TEST(VisualLabels, TableShape) {
   std::size_t total = 0;
   std::set<std::string_view> seen;
-  for (const auto& f : LABELS) {
+  for (const auto& f : detail::LABELS) {
     for (std::string_view l : f.labels) {
       ++total;
       EXPECT_EQ(norm(l), l) << "not in normal form: " << l;
@@ -130,21 +130,21 @@ TEST(VisualLabels, TableShape) {
     }
   }
   EXPECT_EQ(total, 139u);
-  EXPECT_EQ(LABELS.front().field, "address");
-  EXPECT_EQ(LABELS.back().field, "document_number");
+  EXPECT_EQ(detail::LABELS.front().field, "address");
+  EXPECT_EQ(detail::LABELS.back().field, "document_number");
 
-  EXPECT_EQ(_ALL.front().label, "NUMERO DE IDENTIFICACION");
-  EXPECT_EQ(_ALL.front().field, "personal_number");
-  EXPECT_EQ(_ALL.back().label, "NIE");
-  EXPECT_EQ(_ALL.back().field, "personal_number");
-  EXPECT_TRUE(std::is_sorted(_ALL.begin(), _ALL.end(),
-                             [](const LabelPair& a, const LabelPair& b) { return a.label.size() > b.label.size(); }));
+  EXPECT_EQ(detail::ALL.front().label, "NUMERO DE IDENTIFICACION");
+  EXPECT_EQ(detail::ALL.front().field, "personal_number");
+  EXPECT_EQ(detail::ALL.back().label, "NIE");
+  EXPECT_EQ(detail::ALL.back().field, "personal_number");
+  EXPECT_TRUE(std::is_sorted(detail::ALL.begin(), detail::ALL.end(),
+                             [](const detail::LabelPair& a, const detail::LabelPair& b) { return a.label.size() > b.label.size(); }));
 
-  EXPECT_EQ(max_lines("address"), 3);
-  EXPECT_EQ(max_lines("place_of_birth"), 2);
-  EXPECT_EQ(max_lines("surname"), 1);
-  EXPECT_TRUE(is_ignored("parents"));
-  EXPECT_FALSE(is_ignored("surname"));
+  EXPECT_EQ(detail::max_lines("address"), 3);
+  EXPECT_EQ(detail::max_lines("place_of_birth"), 2);
+  EXPECT_EQ(detail::max_lines("surname"), 1);
+  EXPECT_TRUE(detail::is_ignored("parents"));
+  EXPECT_FALSE(detail::is_ignored("surname"));
 }
 
 TEST(VisualLabels, MatchLabel) {
@@ -191,7 +191,7 @@ TEST(VisualLabels, MatchLabel) {
       {"Número de identificación 1234567", P{"personal_number", "1234567"}},
       {"Geslacht/Sex: V", P{"sex", "V"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(match_label(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(detail::match_label(c.in), c.want) << c.in;
 }
 
 TEST(VisualLabels, StripAfterLabel) {
@@ -204,13 +204,13 @@ TEST(VisualLabels, StripAfterLabel) {
       {"NOMBRE JUAN", "NOM", ""},               // no prefix normalises to exactly NOM here
       {"NOMBRE JUAN", "NOMBRE", "JUAN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_strip_after_label(c.text, c.lbl), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(detail::strip_after_label(c.text, c.lbl), c.want) << c.text;
 }
 
 TEST(VisualLabels, ChainedLabelsOfAHugeTextAreEatenWithoutDeepRecursion) {
   std::string s;
   for (int i = 0; i < 60000; ++i) s += "SEX / ";
-  const auto m = match_label(s + "M");
+  const auto m = detail::match_label(s + "M");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->first, "sex");
   EXPECT_EQ(m->second, "M");
@@ -248,18 +248,18 @@ TEST_F(VisualFixedDate, ParseDate) {
       {"32.01.2020", std::nullopt}, {"", std::nullopt}, {"2020", std::nullopt}, {"12.05.2", std::nullopt},
       {"123.04.2020", "2020-04-23"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_date(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(detail::parse_date(c.in), c.want) << c.in;
 }
 
 TEST_F(VisualFixedDate, TwoDigitYearsFollowToday) {
   today(2079, 6, 1);  // the pivot is 99: every two-digit year is this century
-  EXPECT_EQ(parse_date("12.05.99"), "2099-05-12");
+  EXPECT_EQ(detail::parse_date("12.05.99"), "2099-05-12");
   today(2078, 6, 1);
-  EXPECT_EQ(parse_date("12.05.99"), "1999-05-12");
-  EXPECT_EQ(parse_date("12.05.98"), "2098-05-12");
+  EXPECT_EQ(detail::parse_date("12.05.99"), "1999-05-12");
+  EXPECT_EQ(detail::parse_date("12.05.98"), "2098-05-12");
   today(2003, 1, 1);
-  EXPECT_EQ(parse_date("12.05.24"), "1924-05-12");
-  EXPECT_EQ(parse_date("12.05.23"), "2023-05-12");
+  EXPECT_EQ(detail::parse_date("12.05.24"), "1924-05-12");
+  EXPECT_EQ(detail::parse_date("12.05.23"), "2023-05-12");
 }
 
 TEST(VisualDates, PatternAgreesWithTheRegularExpression) {
@@ -273,7 +273,7 @@ TEST(VisualDates, PatternAgreesWithTheRegularExpression) {
     std::u32string s;
     for (int n = len(rng); n > 0; --n) s.push_back(pool[pick(rng)]);
     const auto want = re.search(t::encode(s));
-    const auto got = _DATE_RE.search(s);
+    const auto got = detail::DATE_RE.search(s);
     ASSERT_EQ(got.has_value(), want.has_value()) << t::encode(s);
     if (!got) continue;
     ++matched;
@@ -310,7 +310,7 @@ TEST_F(VisualFixedDate, Clean) {
       {"surname", {"CALLE MAYOR 1", "MADRID"}, "CALLE MAYOR 1 MADRID"},
       {"nationality", {" ESP. "}, "ESP"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_clean(c.field, c.lines), c.want) << c.field;
+  for (const auto& c : cases) EXPECT_EQ(detail::clean(c.field, c.lines), c.want) << c.field;
 }
 
 TEST(VisualValues, IsMrz) {
@@ -327,7 +327,7 @@ TEST(VisualValues, IsMrz) {
       {"ÁÉÍÓÚÁÉÍÓÚ<<<", false},              // 23 bytes but 13 code points
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(_is_mrz(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(detail::is_mrz(c.in), c.want) << c.in;
 }
 
 // ---------------------------------------------------------------------------------------------

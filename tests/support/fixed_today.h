@@ -2,7 +2,7 @@
 // Fixes today's date for the lifetime of the object.
 #include "pellaro/base/calendar.h"
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 class FixedToday {
 public:
@@ -14,4 +14,4 @@ public:
   FixedToday& operator=(const FixedToday&) = delete;
 };
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -7,7 +7,7 @@
 #include <opencv2/freetype.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 namespace {
 
 const char* font_file(Font font) {
@@ -48,4 +48,4 @@ int text_width(std::string_view text, int height, Font font) {
   return face(font)->getTextSize(std::string(text), height, -1, &baseline).width;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 inline char icao_digit(std::string_view data) {
   static constexpr int kWeights[3] = {7, 3, 1};
@@ -110,4 +110,4 @@ inline std::vector<std::string> misread_at(std::vector<std::string> lines,
   return lines;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

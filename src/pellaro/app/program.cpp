@@ -1,4 +1,5 @@
 #include "pellaro/app/program.h"
+#include "pellaro/app/detail/program.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -86,7 +87,7 @@ std::optional<int> parse_int(const char* s) {
   errno = 0;
   char* end = nullptr;
   const long v = std::strtol(s, &end, 10);
-  // Python's int() allows surrounding white space.
+  // White space around the number is allowed.
   while (end && (*end == ' ' || *end == '\t' || *end == '\n')) ++end;
   if (errno != 0 || end == s || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
   return static_cast<int>(v);
@@ -213,7 +214,7 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
   return o;
 }
 
-void _print_result(const scanner::ScanResult& res, std::ostream& out) {
+void detail::print_result(const scanner::ScanResult& res, std::ostream& out) {
   out << fields::to_json(fields::as_dict(res)) << '\n';
   out.flush();
 }
@@ -229,7 +230,7 @@ int image_mode(const std::vector<std::string>& paths, Streams streams) {
       continue;
     }
     const auto res = scanner::scan_frame(img, std::nullopt, /*live=*/false);
-    _print_result(*res, streams.out);
+    detail::print_result(*res, streams.out);
     if (code == 0) code = res->valid() ? 0 : 2;
   }
   return code;
@@ -244,14 +245,14 @@ constexpr const char* SPECIMEN_SURNAME = "ERIKSSON";
 
 }  // namespace
 
-int _selftest(std::ostream& out) {
+int detail::selftest(std::ostream& out) {
   cv::Mat img(260, 1500, CV_8UC3, cv::Scalar(255, 255, 255));
   const char* lines[] = {SPECIMEN_LINE1, SPECIMEN_LINE2};
   for (int i = 0; i < 2; ++i) {
     cv::putText(img, lines[i], cv::Point(20, 110 + 80 * i), cv::FONT_HERSHEY_SIMPLEX, 1.25, cv::Scalar(0, 0, 0), 3,
                 cv::LINE_AA);
   }
-  const auto res = scanner::scan_image(img, /*deep=*/true, /*try_rotations=*/false, /*want_face=*/false);
+  const auto res = scanner::scan_image(img, {.want_face = false});
   const bool ok = res->mrz && res->mrz->valid() && res->mrz->surname == SPECIMEN_SURNAME;
   if (ok) {
     out << "SELFTEST OK\n";
@@ -278,7 +279,7 @@ PrintStep print_step(bool header, const FieldRecord& fields, const FieldRecord& 
     const FieldValue* now = fields.find(row.key);
     if ((before ? *before : NONE) != (now ? *now : NONE)) step.field_lines.push_back(row.label + ": " + row.value);
   }
-  const auto missing = fields::missing_fields(fields, true);
+  const auto missing = fields::missing_fields(fields, /*validated=*/true);
   if (missing.empty()) {
     step.completeness = "Datos completos.";
   } else {
@@ -358,7 +359,7 @@ void arm_orderly_stop() { g_orderly.store(true); }
 const std::atomic<bool>& interrupted() { return g_interrupted; }
 
 int run(const Args& args, Streams streams, const RunWindow& run_window) {
-  if (args.selftest) return _selftest(streams.out);
+  if (args.selftest) return detail::selftest(streams.out);
   if (args.image) return image_mode(*args.image, streams);
   if (args.cli) return cli_mode(args.camera, streams, interrupted(), arm_orderly_stop);
   run_window(args.camera);

@@ -49,10 +49,6 @@ int run(const Args& args, Streams streams, const RunWindow& run_window);
 // Each file read, scanned and printed as one JSON document: 0 all valid, 2 some reading not
 // valid, 1 some file undecodable (1 wins).
 int image_mode(const std::vector<std::string>& paths, Streams streams);
-void _print_result(const scanner::ScanResult& res, std::ostream& out);
-
-// The self-test on a generated specimen: "SELFTEST OK" and 0, or the failure line and 1.
-int _selftest(std::ostream& out);
 
 // The console camera mode: runs until `stop` is set, then releases the camera and returns 0.
 // `started` runs once the banner is out (the process entry arms the orderly Ctrl+C there).

@@ -169,19 +169,19 @@ std::vector<BarcodeRecord> read_barcodes(const cv::Mat& image) {
     BarcodeRecord record;
     record.text = text::sanitize(result.text());
     // A text with the AAMVA header is never offered to the Argentine reader.
-    record.parsed = _has_aamva_header(record.text) ? parse_aamva(record.text) : parse_argentina_dni(record.text);
+    record.parsed = detail::has_aamva_header(record.text) ? parse_aamva(record.text) : parse_argentina_dni(record.text);
     record.format = format_name(result.format());
     out.push_back(std::move(record));
   }
   return out;
 }
 
-bool _has_aamva_header(std::string_view text) {
+bool detail::has_aamva_header(std::string_view text) {
   const std::string head = text::slice(text, 0, 40);
   return head.find("ANSI") != std::string::npos || head.find("AAMVA") != std::string::npos;
 }
 
-std::string _aamva_date(std::string_view s, std::string_view country) {
+std::string detail::aamva_date(std::string_view s, std::string_view country) {
   std::string t = text::trim(s);
   if (text::length(t) != 8 || !text::is_all_digits(t)) return t;
   const bool canadian = country == "CAN";
@@ -196,7 +196,7 @@ std::string _aamva_date(std::string_view s, std::string_view country) {
   return date ? date->iso() : t;
 }
 
-std::optional<calendar::Date> _iso_date(std::string_view s) {
+std::optional<calendar::Date> detail::iso_date(std::string_view s) {
   const auto digits = [&](std::size_t at, std::size_t n) {
     return at + n <= s.size() && is_ascii_digits(s.substr(at, n));
   };
@@ -221,7 +221,7 @@ std::optional<calendar::Date> _iso_date(std::string_view s) {
 }
 
 std::optional<FieldRecord> parse_aamva(std::string_view text) {
-  if (!_has_aamva_header(text)) return std::nullopt;
+  if (!detail::has_aamva_header(text)) return std::nullopt;
   FieldRecord record{{"format", std::string(kAamvaFormat)}, {"document_type", std::string(kAamvaDocumentType)}};
   const std::u32string cps = text::decode(text);
   bool any_element = false;
@@ -243,7 +243,7 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   // Only non-empty values were kept, so a nationality present is a country.
   const std::string country = record.contains("nationality") ? record.text("nationality") : std::string("USA");
   for (const std::string_view key : {"birth_date", "expiry_date", "issue_date"}) {
-    if (record.contains(key)) record.set(key, _aamva_date(record.text(key), country));
+    if (record.contains(key)) record.set(key, detail::aamva_date(record.text(key), country));
   }
   if (record.contains("sex")) {
     const std::string sex = record.text("sex");
@@ -252,7 +252,7 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   }
   record.set("issuing_country", country);
   if (record.contains("expiry_date")) {
-    if (const auto expiry = _iso_date(record.text("expiry_date"))) record.set("expired", *expiry < calendar::today());
+    if (const auto expiry = detail::iso_date(record.text("expiry_date"))) record.set("expired", *expiry < calendar::today());
   }
   return record;
 }

@@ -78,7 +78,7 @@ std::vector<FieldRow> ordered_fields(const FieldRecord& fields, std::span<const 
   // The same number is not shown twice.
   const bool skip_optional = !optional_data.empty() && optional_data == fields.text("personal_number");
   const auto skipped = [&](std::string_view key) {
-    return holds(HIDDEN_FIELDS, key) || holds(_HIDDEN, key) ||
+    return holds(HIDDEN_FIELDS, key) || holds(detail::HIDDEN, key) ||
            std::find(exclude.begin(), exclude.end(), key) != exclude.end() ||
            (skip_optional && key == "optional_data");
   };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/base/text.h"
 
 namespace pellaro::scanner {

@@ -46,11 +46,11 @@ std::vector<std::string_view> Events::names() const {
   return out;
 }
 
-bool _relevant(const scanner::ScanResult& res) {
+bool detail::relevant(const scanner::ScanResult& res) {
   return res.found() || (res.quad && !res.visual.empty()) || res.visual.size() >= 2;
 }
 
-const FieldValue& _voted(const Tally& tally) {
+const FieldValue& detail::voted(const Tally& tally) {
   const auto* best = &tally.front();
   std::optional<std::size_t> best_len;  // worked out only when counts tie
   for (const auto& entry : tally) {
@@ -70,7 +70,7 @@ const FieldValue& _voted(const Tally& tally) {
   return best->first;
 }
 
-std::string _plain(std::string_view s) {
+std::string detail::plain(std::string_view s) {
   std::string out = visual::norm(s);
   std::erase_if(out, [](char c) { return c == ' ' || c == '/'; });
   return out;
@@ -123,7 +123,7 @@ Events DocumentSession::add(Reading res) {
     reset();
     events.insert(NEW);
   }
-  if (!_relevant(*res)) {
+  if (!detail::relevant(*res)) {
     events.insert(IGNORED);
     return events;
   }
@@ -160,13 +160,13 @@ FieldRecord DocumentSession::fields() const {
   for (const auto& [key, tally] : votes_) {
     FieldValue* current = rec.find(key);
     if (!current || is_fill_empty(*current)) {
-      rec.set(key, _voted(tally));
+      rec.set(key, detail::voted(tally));
     } else if (key == "surname" || key == "given_names") {
       // The printed spelling (accents, spacing) wins over the MRZ's when both are the same name.
-      const FieldValue& voted = _voted(tally);
+      const FieldValue& voted = detail::voted(tally);
       const std::string* printed = as_text(voted);
       const std::string* read = as_text(*current);
-      if (printed && read && _plain(*printed) == _plain(*read)) *current = voted;
+      if (printed && read && detail::plain(*printed) == detail::plain(*read)) *current = voted;
     }
   }
   const FieldValue* birth = rec.find("birth_date");
