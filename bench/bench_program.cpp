@@ -80,11 +80,11 @@ int main(int argc, char** argv) {
   const auto photos = make_photos(example, dir);
 
   const Measure one = run(binary, {example});
-  std::printf("example:        %6.2f s  peak RSS %6.1f MB  status %d\n", one.seconds, one.peak_rss_kb / 1024.0, one.status);
+  std::printf("example:        %6.2f s  peak RSS %6.1f MB  status %d\n", one.seconds, static_cast<double>(one.peak_rss_kb) / 1024.0, one.status);
   std::vector<std::string> all{example};
   all.insert(all.end(), photos.begin(), photos.end());
   const Measure eleven = run(binary, all);
-  std::printf("example + 10:   %6.2f s  peak RSS %6.1f MB  status %d\n", eleven.seconds, eleven.peak_rss_kb / 1024.0,
+  std::printf("example + 10:   %6.2f s  peak RSS %6.1f MB  status %d\n", eleven.seconds, static_cast<double>(eleven.peak_rss_kb) / 1024.0,
               eleven.status);
   std::printf("goal: peak RSS under 600 MB -> %s\n", eleven.peak_rss_kb < 600 * 1024 ? "met" : "NOT met");
   fs::remove_all(dir);

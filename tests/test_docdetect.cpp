@@ -102,8 +102,8 @@ void add_shadow(cv::Mat& scene_f, cv::Point2f centre, cv::Size2f radii) {
   for (int y = 0; y < scene_f.rows; ++y) {
     auto* row = scene_f.ptr<cv::Vec3f>(y);
     for (int x = 0; x < scene_f.cols; ++x) {
-      const float dx = (x - centre.x) / radii.width;
-      const float dy = (y - centre.y) / radii.height;
+      const float dx = (static_cast<float>(x) - centre.x) / radii.width;
+      const float dy = (static_cast<float>(y) - centre.y) / radii.height;
       const float t = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) / 0.3f, 0.0f, 1.0f);
       row[x] *= 1.0f - 0.5f * t;
     }
@@ -176,7 +176,7 @@ Scene render_scene(const SceneSetup& setup, std::uint64_t seed) {
   a.convertTo(a, CV_32FC3, 1.0 / 255.0);
   scene = scene.mul(cv::Scalar::all(1.0) - a) + placed_f.mul(a);
   if (setup.extras & SHADOW)
-    add_shadow(scene, setup.where[1], cv::Size2f(setup.frame.width * 0.25f, setup.frame.height * 0.45f));
+    add_shadow(scene, setup.where[1], cv::Size2f(static_cast<float>(setup.frame.width) * 0.25f, static_cast<float>(setup.frame.height) * 0.45f));
   cv::GaussianBlur(scene, scene, cv::Size(0, 0), 0.8);
   cv::Mat out;
   scene.convertTo(out, CV_8UC3);

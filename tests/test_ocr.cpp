@@ -310,7 +310,7 @@ TEST(OcrDecode, PairwiseSumMatchesPlainSumOnExactValues) {
   std::vector<double> v;
   for (int i = 1; i <= 300; ++i) v.push_back(i * 0.25);
   for (const std::size_t n : {0U, 1U, 7U, 8U, 9U, 128U, 129U, 300U}) {
-    EXPECT_EQ(ocr::pairwise_sum(v.data(), n), 0.125 * n * (n + 1)) << n;
+    EXPECT_EQ(ocr::pairwise_sum(v.data(), n), 0.125 * static_cast<double>(n) * static_cast<double>(n + 1)) << n;
   }
 }
 
@@ -531,7 +531,7 @@ cv::Mat jpeg(const cv::Mat& img) {
 }
 
 cv::Mat rotated(const cv::Mat& img) {
-  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(img.cols / 2.0F, img.rows / 2.0F), 2.0, 1.0);
+  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(img.cols) / 2.0F, static_cast<float>(img.rows) / 2.0F), 2.0, 1.0);
   cv::Mat out;
   cv::warpAffine(img, out, m, img.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
   return out;

@@ -26,7 +26,7 @@ constexpr int kThreads = 8;
 #ifdef __SANITIZE_THREAD__
 constexpr int kModelThreads = 1;
 #else
-constexpr int kModelThreads = ocr::EngineConfig{}.threads;
+const int kModelThreads = ocr::EngineConfig{}.threads;
 #endif
 
 // Different text on each image, so that a mix-up between calls would show.

@@ -179,8 +179,8 @@ std::vector<int> list_cameras(int max_index) {
 // Shared by the camera and its capture thread, so that a thread still inside a read when the
 // camera stops waiting for it can finish and give the device back itself.
 struct Camera::State {
-  State(int index, std::unique_ptr<CaptureSource> source)
-      : index(index), cap(std::move(source)), now(current_clock()), sleep(current_sleep()) {}
+  State(int camera_index, std::unique_ptr<CaptureSource> source)
+      : index(camera_index), cap(std::move(source)), now(current_clock()), sleep(current_sleep()) {}
 
   const int index;
   const std::unique_ptr<CaptureSource> cap;
