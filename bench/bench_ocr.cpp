@@ -18,8 +18,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scan/detail/ocr_steps.h"
 #include "pellaro/base/text.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 
 namespace fs = std::filesystem;
 using namespace pellaro;
@@ -76,7 +76,7 @@ BENCHMARK(BM_RecognizeStrip)->Unit(benchmark::kMillisecond)->Iterations(5)->Repe
 std::map<std::string, double> g_median_ms;
 
 class MedianReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -154,7 +154,8 @@ void side_by_side() {
     bool same;
   };
   const Row rows[] = {
-      {"detail::run_ocr, page 1600x1200", g_median_ms["BM_RunOcrPage"], node[0], words(ours_page) == words(node[0].texts)},
+      {"detail::run_ocr, page 1600x1200", g_median_ms["BM_RunOcrPage"], node[0],
+       words(ours_page) == words(node[0].texts)},
       {"detail::recognize_strip, MRZ strip", g_median_ms["BM_RecognizeStrip"], node[1],
        words(ours_strip) == words(node[1].texts)},
   };

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "pellaro/base/calendar.h"
-#include "pellaro/mrz/checks.h"
-#include "pellaro/mrz/parse.h"
-#include "pellaro/mrz/detail.h"
 #include "pellaro/base/text.h"
+#include "pellaro/mrz/checks.h"
+#include "pellaro/mrz/detail.h"
+#include "pellaro/mrz/parse.h"
 #include "support/fixed_today.h"
 
 using namespace pellaro;
@@ -22,10 +22,13 @@ constexpr calendar::Date TODAY{2026, 3, 15};
 }  // namespace
 
 TEST(CheckDigit, Values) {
-  struct Case { const char* data; const char* digit; };
+  struct Case {
+    const char* data;
+    const char* digit;
+  };
   const Case cases[] = {
-      {"AB2134", "5"}, {"", "0"}, {"<<<<", "0"}, {"ab2134", "2"},
-      {"\u0663", "1"},  // Arabic-Indic three counts 3, weight 7: 21
+      {"AB2134", "5"},    {"", "0"},       {"<<<<", "0"},
+      {"ab2134", "2"},    {"\u0663", "1"},  // Arabic-Indic three counts 3, weight 7: 21
       {"L898902C3", "6"}, {"740812", "2"}, {"ZE184226B<<<<<", "1"},
       {"ÉA", "0"},  // accented letters count 0, A at weight 3 gives 30
   };
@@ -36,17 +39,24 @@ TEST(CheckDigit, Values) {
 }
 
 TEST(CheckDigit, IsValid) {
-  struct Case { const char* data; const char* digit; bool valid; };
+  struct Case {
+    const char* data;
+    const char* digit;
+    bool valid;
+  };
   const Case cases[] = {
-      {"AB2134", "5", true},  {"AB2134", "S", false}, {"AB2134", "05", false},
-      {"AB2134", "", false},  {"AB2134", "<", false}, {"<<<<", "<", true},
-      {"", "<", true},        {"<<<<", "0", true},     {"<<A<", "<", false},
+      {"AB2134", "5", true}, {"AB2134", "S", false}, {"AB2134", "05", false},
+      {"AB2134", "", false}, {"AB2134", "<", false}, {"<<<<", "<", true},
+      {"", "<", true},       {"<<<<", "0", true},    {"<<A<", "<", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid(c.data, c.digit), c.valid) << c.data << " / " << c.digit;
 }
 
 TEST(NormalizeLine, Examples) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
       {"a b\tc", "AB<C"},
       {"12 34", "1234"},
@@ -79,8 +89,10 @@ TEST(NormalizeLine, AnyBytesGiveMrzAlphabet) {
     std::string s;
     const int n = len(rng);
     for (int j = 0; j < n; ++j) {
-      if (j % 2) s += pieces[pick(rng)];
-      else s += static_cast<char>(byte(rng));
+      if (j % 2)
+        s += pieces[pick(rng)];
+      else
+        s += static_cast<char>(byte(rng));
     }
     const std::string out = normalize_line(s);
     EXPECT_TRUE(out.empty() || detail::MRZ_CHARS().contains(out)) << out;
@@ -94,12 +106,23 @@ TEST(NormalizeLine, AnyBytesGiveMrzAlphabet) {
 }
 
 TEST(FitLength, Examples) {
-  struct Case { const char* in; std::size_t len; const char* out; };
+  struct Case {
+    const char* in;
+    std::size_t len;
+    const char* out;
+  };
   const Case cases[] = {
-      {"ABC", 6, "ABC<<<"},       {"", 3, "<<<"},           {"ABC<<<<", 5, "ABC<<"},
-      {"A<<<B<<<C", 7, "A<<B<<C"}, {"A<<<B<<<C", 5, "A<<B<"}, {"A<<<B<<C", 6, "A<<B<<"},
-      {"A<<<<B", 4, "A<<B"},       {"AB<<CD", 4, "AB<<"},     {"ABC", 0, ""},
-      {"ABC", 3, "ABC"},           {"A<<<<<B<<<<C", 9, "A<<<<B<<C"},
+      {"ABC", 6, "ABC<<<"},
+      {"", 3, "<<<"},
+      {"ABC<<<<", 5, "ABC<<"},
+      {"A<<<B<<<C", 7, "A<<B<<C"},
+      {"A<<<B<<<C", 5, "A<<B<"},
+      {"A<<<B<<C", 6, "A<<B<<"},
+      {"A<<<<B", 4, "A<<B"},
+      {"AB<<CD", 4, "AB<<"},
+      {"ABC", 0, ""},
+      {"ABC", 3, "ABC"},
+      {"A<<<<<B<<<<C", 9, "A<<<<B<<C"},
       {"Ñ<<<<B", 4, "Ñ<<B"},  // counts characters, not bytes
   };
   for (const auto& c : cases) EXPECT_EQ(fit_length(c.in, c.len), c.out) << c.in << " to " << c.len;
@@ -121,7 +144,14 @@ TEST(Translation, MrzChars) {
 }
 
 TEST(FixField, Repairs) {
-  struct Case { const char* value; const char* digit; bool numeric; const char* out; const char* out_digit; bool ok; };
+  struct Case {
+    const char* value;
+    const char* digit;
+    bool numeric;
+    const char* out;
+    const char* out_digit;
+    bool ok;
+  };
   const Case cases[] = {
       {"ABZ134", "5", false, "AB2134", "5", true},
       {"AB2I34", "5", false, "A82I34", "5", true},  // the first swap in order wins
@@ -138,7 +168,7 @@ TEST(FixField, Repairs) {
       {"740832", "2", true, "740832", "2", false},
       {"L898902C3", "6", false, "L898902C3", "6", true},
       {"L8989O2C3", "6", false, "L898902C3", "6", true},
-      {"H5JSMOT2T", "1", false, "HSJ5M0T2T", "1", true},  // three swaps
+      {"H5JSMOT2T", "1", false, "HSJ5M0T2T", "1", true},   // three swaps
       {"lb98902c3", "6", false, "lb98902c3", "6", false},  // lower case is never swapped
   };
   for (const auto& c : cases) {
@@ -165,14 +195,24 @@ TEST(FixField, LimitsOfTheSearch) {
 
 TEST(ParseDate, BirthAndExpiryCenturies) {
   const FixedToday today(TODAY);
-  struct Case { const char* yymmdd; detail::DateKind kind; const char* iso; };
+  struct Case {
+    const char* yymmdd;
+    detail::DateKind kind;
+    const char* iso;
+  };
   const Case cases[] = {
-      {"740812", detail::DateKind::birth, "1974-08-12"},  {"261231", detail::DateKind::birth, "2026-12-31"},
-      {"270101", detail::DateKind::birth, "1927-01-01"},  {"000229", detail::DateKind::birth, "2000-02-29"},
-      {"010229", detail::DateKind::birth, nullptr},       {"741312", detail::DateKind::birth, nullptr},
-      {"740800", detail::DateKind::birth, nullptr},       {"74081<", detail::DateKind::birth, nullptr},
-      {"7408A2", detail::DateKind::birth, nullptr},       {"", detail::DateKind::birth, nullptr},
-      {"690101", detail::DateKind::expiry, "2069-01-01"}, {"700101", detail::DateKind::expiry, "1970-01-01"},
+      {"740812", detail::DateKind::birth, "1974-08-12"},
+      {"261231", detail::DateKind::birth, "2026-12-31"},
+      {"270101", detail::DateKind::birth, "1927-01-01"},
+      {"000229", detail::DateKind::birth, "2000-02-29"},
+      {"010229", detail::DateKind::birth, nullptr},
+      {"741312", detail::DateKind::birth, nullptr},
+      {"740800", detail::DateKind::birth, nullptr},
+      {"74081<", detail::DateKind::birth, nullptr},
+      {"7408A2", detail::DateKind::birth, nullptr},
+      {"", detail::DateKind::birth, nullptr},
+      {"690101", detail::DateKind::expiry, "2069-01-01"},
+      {"700101", detail::DateKind::expiry, "1970-01-01"},
       {"\u0667\u0664\u0660\u0668\u0661\u0662", detail::DateKind::birth, nullptr},  // only ASCII digits
   };
   for (const auto& c : cases) {
@@ -187,11 +227,21 @@ TEST(ParseDate, BirthAndExpiryCenturies) {
 }
 
 TEST(Names, Splitting) {
-  struct Case { const char* field; const char* surname; const char* given; };
+  struct Case {
+    const char* field;
+    const char* surname;
+    const char* given;
+  };
   const Case cases[] = {
-      {"AB<<CD<EF<<<<", "AB", "CD EF"}, {"AB<CD<EF<<GH", "AB CD EF", "GH"}, {"AB<<<CD", "AB", "CD"},
-      {"AB<<CD<<EF", "AB", "CD EF"},    {"AB", "AB", ""},                    {"<<CD", "", "CD"},
-      {"<<<<<<", "", ""},              {"A0B<<C1D", "AOB", "CID"},         {"ab<<cd", "ab", "cd"},
+      {"AB<<CD<EF<<<<", "AB", "CD EF"},
+      {"AB<CD<EF<<GH", "AB CD EF", "GH"},
+      {"AB<<<CD", "AB", "CD"},
+      {"AB<<CD<<EF", "AB", "CD EF"},
+      {"AB", "AB", ""},
+      {"<<CD", "", "CD"},
+      {"<<<<<<", "", ""},
+      {"A0B<<C1D", "AOB", "CID"},
+      {"ab<<cd", "ab", "cd"},
       {"AB <CD<<E F", "AB  CD", "E F"},  // a blank already there stays beside the filler's
   };
   for (const auto& c : cases) {
@@ -202,22 +252,36 @@ TEST(Names, Splitting) {
 }
 
 TEST(Sex, Mapping) {
-  struct Case { const char* in; const char* out; };
-  const Case cases[] = {{"M", "M"}, {"F", "F"}, {"H", "M"}, {"N", "M"}, {"X", "X"}, {"<", "X"}, {"", "X"}, {"m", "X"}, {"MF", "X"}};
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"M", "M"}, {"F", "F"}, {"H", "M"}, {"N", "M"}, {"X", "X"},
+                        {"<", "X"}, {"", "X"},  {"m", "X"}, {"MF", "X"}};
   for (const auto& c : cases) EXPECT_EQ(detail::sex(c.in), c.out) << c.in;
 }
 
 TEST(Build, CodesTypesAndCleaning) {
   const FixedToday today(TODAY);
-  struct Case { const char* code; const char* issuer; const char* nat; const char* doc_code; const char* doc_type;
-                const char* issuing; const char* issuing_name; const char* nationality; const char* nationality_name; };
+  struct Case {
+    const char* code;
+    const char* issuer;
+    const char* nat;
+    const char* doc_code;
+    const char* doc_type;
+    const char* issuing;
+    const char* issuing_name;
+    const char* nationality;
+    const char* nationality_name;
+  };
   const Case cases[] = {
       {"P<", "D<<", "D<<", "P", "Pasaporte", "D", "Alemania", "D", "Alemania"},
       {"I<", "ESP", "ESP", "I", "Documento de identidad", "ESP", "España", "ESP", "España"},
       {"ID", "UTO", "UT0", "ID", "Documento de identidad", "UTO", "UTO", "UTO", "UTO"},
       {"1D", "<<<", "<<<", "ID", "Documento de identidad", "<<<", "Desconocido", "", "Desconocido"},
       {"<<", "FRA", "XXA", "", "Documento de viaje", "FRA", "Francia", "XXA", "Apátrida"},
-      {"AC", "GBD", "GBR", "AC", "Documento de identidad", "GBD", "Reino Unido (territorio dependiente)", "GBR", "Reino Unido"},
+      {"AC", "GBD", "GBR", "AC", "Documento de identidad", "GBD", "Reino Unido (territorio dependiente)", "GBR",
+       "Reino Unido"},
       {"V<", "USA", "MEX", "V", "Visado", "USA", "Estados Unidos", "MEX", "México"},
       {"R<", "CHE", "DEU", "R", "Permiso de residencia", "CHE", "Suiza", "DEU", "Alemania"},
       {"DL", "ITA", "ITA", "DL", "Permiso de conducir", "ITA", "Italia", "ITA", "Italia"},
@@ -242,10 +306,14 @@ TEST(Build, CodesTypesAndCleaning) {
 
 TEST(Build, DatesAndExpiry) {
   const FixedToday today(TODAY);
-  struct Case { const char* exp; const char* expiry_date; std::optional<bool> expired; };
+  struct Case {
+    const char* exp;
+    const char* expiry_date;
+    std::optional<bool> expired;
+  };
   const Case cases[] = {
-      {"260315", "2026-03-15", false}, {"260314", "2026-03-14", true}, {"260316", "2026-03-16", false},
-      {"120415", "2012-04-15", true},  {"691231", "2069-12-31", false}, {"2603I5", "2603I5", std::nullopt},
+      {"260315", "2026-03-15", false},    {"260314", "2026-03-14", true},  {"260316", "2026-03-16", false},
+      {"120415", "2012-04-15", true},     {"691231", "2069-12-31", false}, {"2603I5", "2603I5", std::nullopt},
       {"261301", "261301", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -259,9 +327,9 @@ TEST(Build, DatesAndExpiry) {
 
 TEST(Build, EverythingEmpty) {
   const MRZResult r = detail::build({});
-  for (const std::string* s : {&r.format, &r.document_code, &r.issuing_country, &r.surname, &r.given_names,
-                               &r.document_number, &r.nationality, &r.birth_date, &r.expiry_date,
-                               &r.optional_data, &r.personal_number})
+  for (const std::string* s :
+       {&r.format, &r.document_code, &r.issuing_country, &r.surname, &r.given_names, &r.document_number, &r.nationality,
+        &r.birth_date, &r.expiry_date, &r.optional_data, &r.personal_number})
     EXPECT_EQ(*s, "");
   EXPECT_EQ(r.document_type, "Documento de viaje");
   EXPECT_EQ(r.issuing_country_name, "Desconocido");
@@ -273,11 +341,27 @@ TEST(Build, EverythingEmpty) {
 }
 
 TEST(Result, ValidScoreAndDict) {
-  struct Case { Checks checks; bool valid; int score; };
+  struct Case {
+    Checks checks;
+    bool valid;
+    int score;
+  };
   const Case cases[] = {
       {{}, false, 0},
-      {{{"document_number", true}, {"birth_date", true}, {"expiry_date", true}, {"personal_number", true}, {"composite", true}}, true, 5},
-      {{{"document_number", true}, {"birth_date", false}, {"expiry_date", true}, {"personal_number", true}, {"composite", true}}, false, 4},
+      {{{"document_number", true},
+        {"birth_date", true},
+        {"expiry_date", true},
+        {"personal_number", true},
+        {"composite", true}},
+       true,
+       5},
+      {{{"document_number", true},
+        {"birth_date", false},
+        {"expiry_date", true},
+        {"personal_number", true},
+        {"composite", true}},
+       false,
+       4},
       {{{"document_number", false}}, false, 0},
   };
   for (const auto& c : cases) {
@@ -288,17 +372,39 @@ TEST(Result, ValidScoreAndDict) {
   }
 
   const FixedToday today(TODAY);
-  MRZResult r = detail::build({.fmt = "TD3", .code = "P<", .issuer = "UTO", .names_field = "ERIKSSON<<ANNA<MARIA",
-                        .number = "L898902C3", .nat = "UTO", .dob = "740812", .sex = "F", .exp = "120415",
-                        .checks = {{"document_number", true}, {"composite", true}},
-                        .lines = {"LINE1", "LINE2"}});
+  MRZResult r = detail::build({.fmt = "TD3",
+                               .code = "P<",
+                               .issuer = "UTO",
+                               .names_field = "ERIKSSON<<ANNA<MARIA",
+                               .number = "L898902C3",
+                               .nat = "UTO",
+                               .dob = "740812",
+                               .sex = "F",
+                               .exp = "120415",
+                               .checks = {{"document_number", true}, {"composite", true}},
+                               .lines = {"LINE1", "LINE2"}});
   FieldRecord d = r.to_dict();
   std::vector<std::string> keys;
   for (const auto& [k, v] : d) keys.push_back(k);
-  const std::vector<std::string> want{"format", "document_type", "document_code", "issuing_country",
-                                      "issuing_country_name", "surname", "given_names", "document_number",
-                                      "nationality", "nationality_name", "birth_date", "sex", "expiry_date",
-                                      "optional_data", "personal_number", "expired", "checks", "raw_lines", "valid"};
+  const std::vector<std::string> want{"format",
+                                      "document_type",
+                                      "document_code",
+                                      "issuing_country",
+                                      "issuing_country_name",
+                                      "surname",
+                                      "given_names",
+                                      "document_number",
+                                      "nationality",
+                                      "nationality_name",
+                                      "birth_date",
+                                      "sex",
+                                      "expiry_date",
+                                      "optional_data",
+                                      "personal_number",
+                                      "expired",
+                                      "checks",
+                                      "raw_lines",
+                                      "valid"};
   EXPECT_EQ(keys, want);
   EXPECT_EQ(d.text("surname"), "ERIKSSON");
   EXPECT_EQ(d.text("given_names"), "ANNA MARIA");

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pellaro/base/text.h"
 #include "pellaro/mrz/checks.h"
 #include "pellaro/mrz/parse.h"
 #include "pellaro/ocr/detector.h"
@@ -20,7 +21,6 @@
 #include "pellaro/ocr/recognizer.h"
 #include "pellaro/ocr/runtime.h"
 #include "pellaro/scan/detail/ocr_steps.h"
-#include "pellaro/base/text.h"
 #include "support/scripted_engine.h"
 
 namespace fs = std::filesystem;
@@ -69,8 +69,9 @@ TEST(OcrSizes, BoundsOnTheImage) {
     std::optional<cv::Size> out;
   };
   const Case cases[] = {
-      {{1500, 260}, std::nullopt},   {{552, 34}, std::nullopt},   {{2000, 30}, std::nullopt},
-      {{4000, 40}, cv::Size(1984, 32)}, {{1500, 25}, cv::Size(1792, 32)}, {{1, 1}, cv::Size(32, 32)},
+      {{1500, 260}, std::nullopt},      {{552, 34}, std::nullopt},
+      {{2000, 30}, std::nullopt},       {{4000, 40}, cv::Size(1984, 32)},
+      {{1500, 25}, cv::Size(1792, 32)}, {{1, 1}, cv::Size(32, 32)},
       {{40, 4000}, cv::Size(32, 1984)}, {{3000, 3000}, cv::Size(1984, 1984)},
   };
   for (const auto& c : cases) {
@@ -97,8 +98,9 @@ TEST(OcrSizes, LetterboxAndDetectorInput) {
     cv::Size in;
     cv::Size out;
   };
-  for (const Det& c : {Det{{1500, 260}, {4256, 736}}, Det{{1400, 356}, {2880, 736}}, Det{{1599, 742}, {1600, 736}},
-                       Det{{1700, 1072}, {1696, 1088}}, Det{{1040, 800}, {1024, 800}}, Det{{1600, 1200}, {1600, 1216}}}) {
+  for (const Det& c :
+       {Det{{1500, 260}, {4256, 736}}, Det{{1400, 356}, {2880, 736}}, Det{{1599, 742}, {1600, 736}},
+        Det{{1700, 1072}, {1696, 1088}}, Det{{1040, 800}, {1024, 800}}, Det{{1600, 1200}, {1600, 1216}}}) {
     SCOPED_TRACE(::testing::Message() << c.in);
     EXPECT_EQ(ocr::det_input_size(c.in), c.out);
   }
@@ -179,9 +181,9 @@ TEST(OcrBoxes, WeakThinOrTinyRegionsGiveNoBox) {
     cv::Rect rect;
     float p;
   };
-  for (const Case& c : {Case{"below the map threshold", {20, 10, 60, 20}, 0.3F},
-                        Case{"below the box threshold", {20, 10, 60, 20}, 0.45F},
-                        Case{"too thin", {20, 10, 60, 1}, 1.0F}}) {
+  for (const Case& c :
+       {Case{"below the map threshold", {20, 10, 60, 20}, 0.3F},
+        Case{"below the box threshold", {20, 10, 60, 20}, 0.45F}, Case{"too thin", {20, 10, 60, 1}, 1.0F}}) {
     SCOPED_TRACE(c.what);
     cv::Mat prob = cv::Mat::zeros(50, 100, CV_32F);
     prob(c.rect).setTo(c.p);
@@ -248,10 +250,10 @@ TEST(OcrBoxes, ItemsBackInTheImageGivenWithoutBlankOrWeakTexts) {
   const auto rect = [](float x0, float y0, float x1, float y1) {
     return ocr::Box{cv::Point2f(x0, y0), cv::Point2f(x1, y0), cv::Point2f(x1, y1), cv::Point2f(x0, y1)};
   };
-  const std::vector<ocr::Box> boxes = {rect(3, 12, 896, 26), rect(0, 10, 50, 40), rect(60, 10, 90, 40),
+  const std::vector<ocr::Box> boxes = {rect(3, 12, 896, 26),   rect(0, 10, 50, 40),  rect(60, 10, 90, 40),
                                        rect(100, 10, 200, 40), rect(0, 2, 1800, 51), rect(300, 10, 400, 40)};
-  const std::vector<std::pair<std::string, double>> readings = {
-      {"L898", 0.9}, {"", 0.99}, {" \t ", 0.99}, {"WEAK", 0.49999}, {"EDGE", 0.5}, {"LAST", 0.7}};
+  const std::vector<std::pair<std::string, double>> readings = {{"L898", 0.9},     {"", 0.99},    {" \t ", 0.99},
+                                                                {"WEAK", 0.49999}, {"EDGE", 0.5}, {"LAST", 0.7}};
   const auto items = ocr::make_items(boxes, readings, 10, bounded, input);
   ASSERT_EQ(items.size(), 3U);
   EXPECT_EQ(items[0].text, "L898");
@@ -395,7 +397,8 @@ TEST(ScannerRows, JoinerAndMergedBox) {
   const auto single = scanner::detail::rows({box("SOLO", 0.7, 1, 2, 3, 4)});
   ASSERT_EQ(single.size(), 1U);
   const TextBox& s = single[0].second;
-  EXPECT_EQ(std::tie(s.text, s.score, s.x0, s.y0, s.x1, s.y1), std::make_tuple(std::string("SOLO"), 0.7, 1.0, 2.0, 3.0, 4.0));
+  EXPECT_EQ(std::tie(s.text, s.score, s.x0, s.y0, s.x1, s.y1),
+            std::make_tuple(std::string("SOLO"), 0.7, 1.0, 2.0, 3.0, 4.0));
 }
 
 TEST(ScannerOcr, RunOcrTurnsPolygonsIntoBoxes) {
@@ -469,23 +472,44 @@ const std::vector<std::string> kTd3 = {"P<ESPGARCIA<PEREZ<<JUAN<CARLOS<<<<<<<<<<
 const std::vector<std::string> kTd1 = {"IDESPCAB123456012345678Z<<<<<<", "9001011F3106154ESP<<<<<<<<<<<1",
                                        "LOPEZ<MARTIN<<MARIA<ISABEL<<<<"};
 // In the engine's box order: top to bottom, left to right on one line.
-const std::vector<std::string> kVisual = {"APELLIDOS", "PÉREZ GÓMEZ", "NOMBRE", "José Ramón",
-                                          "SEXO",      "NACIONALIDAD", "M",     "ESP"};
+const std::vector<std::string> kVisual = {"APELLIDOS", "PÉREZ GÓMEZ",  "NOMBRE", "José Ramón",
+                                          "SEXO",      "NACIONALIDAD", "M",      "ESP"};
 
 // What the MRZ repairs cannot tell apart: letters and digits of one confusion class.
 std::string mrz_class(std::string_view line) {
   std::string out = text::upper(line);
   for (char& c : out) {
     switch (c) {
-      case 'O': case 'Q': case 'D': case 'U': c = '0'; break;
-      case 'I': case 'L': c = '1'; break;
-      case 'T': c = '7'; break;
-      case 'Z': c = '2'; break;
-      case 'S': c = '5'; break;
-      case 'B': c = '8'; break;
-      case 'G': c = '6'; break;
-      case 'A': c = '4'; break;
-      default: break;
+      case 'O':
+      case 'Q':
+      case 'D':
+      case 'U':
+        c = '0';
+        break;
+      case 'I':
+      case 'L':
+        c = '1';
+        break;
+      case 'T':
+        c = '7';
+        break;
+      case 'Z':
+        c = '2';
+        break;
+      case 'S':
+        c = '5';
+        break;
+      case 'B':
+        c = '8';
+        break;
+      case 'G':
+        c = '6';
+        break;
+      case 'A':
+        c = '4';
+        break;
+      default:
+        break;
     }
   }
   return out;
@@ -531,7 +555,8 @@ cv::Mat jpeg(const cv::Mat& img) {
 }
 
 cv::Mat rotated(const cv::Mat& img) {
-  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(img.cols) / 2.0F, static_cast<float>(img.rows) / 2.0F), 2.0, 1.0);
+  const cv::Mat m = cv::getRotationMatrix2D(
+      cv::Point2f(static_cast<float>(img.cols) / 2.0F, static_cast<float>(img.rows) / 2.0F), 2.0, 1.0);
   cv::Mat out;
   cv::warpAffine(img, out, m, img.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
   return out;
@@ -609,8 +634,8 @@ TEST(OcrEngine, DamagedLinesStayWithinReachOfTheRepairs) {
     const char* what;
     cv::Mat (*apply)(const cv::Mat&);
   };
-  for (const Damage& d : {Damage{"blurred", blurred}, Damage{"noisy", noisy}, Damage{"jpeg", jpeg},
-                          Damage{"rotated", rotated}}) {
+  for (const Damage& d :
+       {Damage{"blurred", blurred}, Damage{"noisy", noisy}, Damage{"jpeg", jpeg}, Damage{"rotated", rotated}}) {
     SCOPED_TRACE(d.what);
     for (const auto& [name, lines] : {std::pair{"td3.png", kTd3}, std::pair{"td1.png", kTd1}}) {
       SCOPED_TRACE(name);
@@ -625,8 +650,8 @@ TEST(OcrEngine, SelfTestImageReadsBackThroughRows) {
                                           "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
   cv::Mat img(260, 1500, CV_8UC3, cv::Scalar::all(255));
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    cv::putText(img, lines[i], {20, 110 + 80 * static_cast<int>(i)}, cv::FONT_HERSHEY_SIMPLEX, 1.25,
-                cv::Scalar::all(0), 3, cv::LINE_AA);
+    cv::putText(img, lines[i], {20, 110 + 80 * static_cast<int>(i)}, cv::FONT_HERSHEY_SIMPLEX, 1.25, cv::Scalar::all(0),
+                3, cv::LINE_AA);
   }
   ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
   const auto rows = scanner::detail::rows(scanner::detail::run_ocr(img));
@@ -655,7 +680,8 @@ TEST(OcrEngine, OddInputs) {
   EXPECT_EQ(engine->recognize_line(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0))).first, "");
   // Too thin to scale: the engine's error, not a crash.
   EXPECT_THROW(scanner::detail::run_ocr(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
-  EXPECT_THROW(scanner::detail::recognize_strip(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
+  EXPECT_THROW(scanner::detail::recognize_strip(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))),
+               std::invalid_argument);
 
   // Grey and transparent images read like their BGR form.
   const cv::Mat bgr = fixture("td1.png");

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/scanner.h"
 #include "support/mrz_lines.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
@@ -28,7 +28,7 @@ using ::testing::SizeIs;
 // A scripted engine behind get_ocr() for the object's life, recording the size of every image
 // it is given. The scans under test run on the test's own thread.
 class Scripted {
-public:
+ public:
   std::function<std::vector<ocr::OcrItem>(const cv::Mat&)> detect = [](const cv::Mat&) {
     return std::vector<ocr::OcrItem>{};
   };
@@ -39,7 +39,7 @@ public:
   // How often get_ocr() made the engine.
   int created() const { return scope_.created; }
 
-private:
+ private:
   fakes::ScopedOcrFactory scope_{std::make_shared<fakes::ScriptedEngine>(
       [this](const cv::Mat& img) {
         detect_sizes.push_back(img.size());
@@ -73,7 +73,9 @@ TextBox box(std::string text, double x0, double y0, double x1, double y1, double
 }
 
 // A row with its vertical centre at `yc` and height `h`.
-TextBox row_at(double yc, double h, double x0 = 100, double x1 = 600) { return box("ROW", x0, yc - h / 2, x1, yc + h / 2); }
+TextBox row_at(double yc, double h, double x0 = 100, double x1 = 600) {
+  return box("ROW", x0, yc - h / 2, x1, yc + h / 2);
+}
 
 std::vector<ocr::OcrItem> lines_as_items(const std::vector<std::string>& lines, float top, float height = 30) {
   std::vector<ocr::OcrItem> out;
@@ -163,16 +165,26 @@ TEST(StripWindows, RowsAndTheirNeighboursAtTheLinePitch) {
   const std::vector<Span> two_rows = {{3, 37}, {43, 77}, {83, 117}, {123, 157}, {163, 197}, {203, 237}};
   const std::vector<Case> cases = {
       {"two rows, last strip fits exactly", {row_at(140, 20), row_at(100, 20)}, 1.0, 237, two_rows},
-      {"two rows, last strip reaches outside", {row_at(100, 20), row_at(140, 20)}, 1.0, 230,
+      {"two rows, last strip reaches outside",
+       {row_at(100, 20), row_at(140, 20)},
+       1.0,
+       230,
        std::vector<Span>(two_rows.begin(), two_rows.end() - 1)},
       {"two rows measured at half size", {row_at(50, 10, 50, 300), row_at(70, 10, 50, 300)}, 0.5, 237, two_rows},
       // Pitch 35 (the median of 30 and 40).
-      {"three rows", {row_at(100, 20), row_at(130, 20), row_at(170, 20)}, 1.0, 1000,
+      {"three rows",
+       {row_at(100, 20), row_at(130, 20), row_at(170, 20)},
+       1.0,
+       1000,
        {{13, 47}, {48, 82}, {83, 117}, {113, 147}, {153, 187}, {188, 222}, {223, 257}}},
       // Pitch 1.75 × 20.
       {"one row", {row_at(300, 20)}, 1.0, 1000, {{213, 247}, {248, 282}, {283, 317}, {318, 352}, {353, 387}}},
       // The top strip would start above the image; the next one starts at -0.4, read from row 0.
-      {"near the top", {row_at(51.6, 20), row_at(86.6, 20)}, 1.0, 1000, {{0, 33}, {34, 68}, {69, 103}, {104, 138}, {139, 173}}},
+      {"near the top",
+       {row_at(51.6, 20), row_at(86.6, 20)},
+       1.0,
+       1000,
+       {{0, 33}, {34, 68}, {69, 103}, {104, 138}, {139, 173}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(spans(detail::strip_windows(c.rows, c.scale, c.height, 2000)), c.expected) << c.name;
@@ -215,11 +227,16 @@ TEST(StripPass, RereadsTheLinesAtTheirPositions) {
   Scripted engine;
   engine.line = [](const cv::Mat& strip) -> std::string {
     switch (strip.at<int>(0, 0)) {
-      case 243: return "APELLIDOS GARCIA";
-      case 283: return PASSPORT[0];
-      case 323: return PASSPORT[1];
-      case 363: return "abc";  // too short to count
-      default: return "";
+      case 243:
+        return "APELLIDOS GARCIA";
+      case 283:
+        return PASSPORT[0];
+      case 323:
+        return PASSPORT[1];
+      case 363:
+        return "abc";  // too short to count
+      default:
+        return "";
     }
   };
   // Measured on a copy at half size.
@@ -246,10 +263,11 @@ TEST(Better, ValidBeatsFailingAndMoreChecksBeatFewer) {
     const detail::MaybeMRZ& b;
     bool better;
   };
-  const std::vector<Case> cases = {{none, none, false},     {none, valid, false},  {valid, none, true},
-                                   {three, none, true},     {valid, four, true},
-                                   {three, three_too, false}, {four, three, true}, {three, four, false}};
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(detail::better(cases[i].a, cases[i].b), cases[i].better) << i;
+  const std::vector<Case> cases = {{none, none, false}, {none, valid, false}, {valid, none, true},
+                                   {three, none, true}, {valid, four, true},  {three, three_too, false},
+                                   {four, three, true}, {three, four, false}};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(detail::better(cases[i].a, cases[i].b), cases[i].better) << i;
 }
 
 TEST(ReadScore, ValidMrzOutranksEverythingElse) {
@@ -304,7 +322,10 @@ TEST(ZoomWindow, RowsWithGenerousMarginsClippedToTheImage) {
 }
 
 TEST(ZoomedReread, EnlargesTheZoneTo1400ColumnsWithinTheEngineBound) {
-  struct Case { int rows, cols; double scale; };
+  struct Case {
+    int rows, cols;
+    double scale;
+  };
   const Case cases[] = {
       {182, 716, 1400.0 / 716},  // a zone of two lines: widened to 1400 columns
       {126, 1500, 1.0},          // already wider: kept
@@ -374,7 +395,8 @@ std::vector<ocr::OcrItem> fields_items(const std::vector<std::string>& texts) {
 
 TEST(ScanImage, AValidUprightReadingEndsTheSearch) {
   Scripted engine;
-  per_turn(engine, [](Turn t) { return t == Turn::upright ? lines_as_items(PASSPORT, 200) : std::vector<ocr::OcrItem>{}; });
+  per_turn(engine,
+           [](Turn t) { return t == Turn::upright ? lines_as_items(PASSPORT, 200) : std::vector<ocr::OcrItem>{}; });
   const cv::Mat img = marked();
   const auto r = scan_image(img, {.try_rotations = true, .want_face = false});
   ASSERT_TRUE(r->mrz.has_value());
@@ -398,7 +420,11 @@ TEST(ScanImage, OrientationsTried) {
   };
   const std::vector<Case> cases = {
       {"as it is", false, std::nullopt, {upright}, upright},
-      {"all four, each from the given image", true, std::nullopt, {upright, half, clockwise, counter_clockwise}, upright},
+      {"all four, each from the given image",
+       true,
+       std::nullopt,
+       {upright, half, clockwise, counter_clockwise},
+       upright},
       {"the given list wins", true, std::vector<Orientation>{cv::ROTATE_180}, {half}, half},
       {"quarter turns, the first wins on no text",
        false,
@@ -438,8 +464,8 @@ TEST(ScanImage, OrientationsTried) {
 }
 
 TEST(ScanImage, TheBestScoringOrientationProvidesTheResult) {
-  const auto five_fields = fields_items({"Apellidos: GARCIA", "Nombre: JUAN", "Lugar de nacimiento: MADRID",
-                                         "Domicilio: CALLE MAYOR 1", "Sexo: M"});
+  const auto five_fields = fields_items(
+      {"Apellidos: GARCIA", "Nombre: JUAN", "Lugar de nacimiento: MADRID", "Domicilio: CALLE MAYOR 1", "Sexo: M"});
   struct Case {
     const char* name;
     std::function<std::vector<ocr::OcrItem>(Turn)> script;
@@ -471,7 +497,7 @@ TEST(ScanImage, TheBestScoringOrientationProvidesTheResult) {
   };
   for (const Case& c : cases) {
     Scripted engine;
-  per_turn(engine, c.script);
+    per_turn(engine, c.script);
     const auto r = scan_image(marked(), {.deep = false, .try_rotations = true, .want_face = false});
     EXPECT_EQ(turn_of(r->image), c.expected) << c.name;
     EXPECT_EQ(engine.detect_sizes.size(), c.detections) << c.name;
@@ -537,7 +563,8 @@ TEST(ScanImage, AFailingMrzIsRereadFromStripsThenFromAZoomedCrop) {
 TEST(ScanImage, GuessedFieldsOnlyWithoutMrz) {
   Scripted engine;
   engine.detect = [](const cv::Mat&) {
-    return std::vector<ocr::OcrItem>{fakes::item("FECHA", 0.95, 20, 20, 120, 40), fakes::item("12.03.1985", 0.95, 130, 22, 260, 42),
+    return std::vector<ocr::OcrItem>{fakes::item("FECHA", 0.95, 20, 20, 120, 40),
+                                     fakes::item("12.03.1985", 0.95, 130, 22, 260, 42),
                                      fakes::item("DNI 12345678Z", 0.95, 20, 80, 260, 100)};
   };
   const auto r = scan_image(marked(), {.want_face = false});
@@ -556,10 +583,10 @@ TEST(ScanImage, EngineErrorsReachTheCaller) {
 
 struct FrameScript {
   std::optional<Quad> found = std::nullopt;  // what the finder returns
-  cv::Size document{700, 1100};          // the straightened document's size
-  bool document_yields = true;           // the document's reading has a visual field
-  bool document_code = false;            // the document's reading carries a code (not understood)
-  bool frame_code_understood = false;    // the whole frame holds an understood code
+  cv::Size document{700, 1100};              // the straightened document's size
+  bool document_yields = true;               // the document's reading has a visual field
+  bool document_code = false;                // the document's reading carries a code (not understood)
+  bool frame_code_understood = false;        // the whole frame holds an understood code
 
   std::vector<std::string> calls = {};
   std::vector<std::optional<std::vector<Orientation>>> rotations = {};
@@ -614,24 +641,71 @@ TEST(ScanFrame, WhichPictureIsRead) {
     bool from_document;
   };
   const std::vector<Case> cases = {
-      {"given quad, document yields", A_QUAD, {.found = OTHER_QUAD}, true,
-       {"warp", "scan document", "barcodes"}, quarters, A_QUAD, true},
-      {"found quad, document yields", std::nullopt, {.found = A_QUAD}, true,
-       {"find", "warp", "scan document", "barcodes"}, quarters, A_QUAD, true},
-      {"landscape document, live", A_QUAD, {.document = {1100, 700}}, true,
-       {"warp", "scan document", "barcodes"}, upright, A_QUAD, true},
-      {"square document, live", A_QUAD, {.document = {900, 900}}, true,
-       {"warp", "scan document", "barcodes"}, upright, A_QUAD, true},
-      {"landscape document, not live", A_QUAD, {.document = {1100, 700}}, false,
-       {"warp", "scan document", "barcodes"}, all, A_QUAD, true},
-      {"document yields nothing: the frame, live", A_QUAD, {.document_yields = false}, true,
-       {"warp", "scan document", "barcodes", "scan frame"}, std::nullopt, A_QUAD, false},
+      {"given quad, document yields",
+       A_QUAD,
+       {.found = OTHER_QUAD},
+       true,
+       {"warp", "scan document", "barcodes"},
+       quarters,
+       A_QUAD,
+       true},
+      {"found quad, document yields",
+       std::nullopt,
+       {.found = A_QUAD},
+       true,
+       {"find", "warp", "scan document", "barcodes"},
+       quarters,
+       A_QUAD,
+       true},
+      {"landscape document, live",
+       A_QUAD,
+       {.document = {1100, 700}},
+       true,
+       {"warp", "scan document", "barcodes"},
+       upright,
+       A_QUAD,
+       true},
+      {"square document, live",
+       A_QUAD,
+       {.document = {900, 900}},
+       true,
+       {"warp", "scan document", "barcodes"},
+       upright,
+       A_QUAD,
+       true},
+      {"landscape document, not live",
+       A_QUAD,
+       {.document = {1100, 700}},
+       false,
+       {"warp", "scan document", "barcodes"},
+       all,
+       A_QUAD,
+       true},
+      {"document yields nothing: the frame, live",
+       A_QUAD,
+       {.document_yields = false},
+       true,
+       {"warp", "scan document", "barcodes", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       false},
       {"no quad anywhere", std::nullopt, {}, false, {"find", "scan frame"}, std::nullopt, std::nullopt, false},
-      {"a code outside the document counts", A_QUAD, {.document_yields = false, .frame_code_understood = true}, true,
-       {"warp", "scan document", "barcodes"}, quarters, A_QUAD, true},
-      {"a code not understood is no yield and is dropped", A_QUAD,
-       {.document_yields = false, .document_code = true, .frame_code_understood = true}, true,
-       {"warp", "scan document", "scan frame"}, std::nullopt, A_QUAD, false},
+      {"a code outside the document counts",
+       A_QUAD,
+       {.document_yields = false, .frame_code_understood = true},
+       true,
+       {"warp", "scan document", "barcodes"},
+       quarters,
+       A_QUAD,
+       true},
+      {"a code not understood is no yield and is dropped",
+       A_QUAD,
+       {.document_yields = false, .document_code = true, .frame_code_understood = true},
+       true,
+       {"warp", "scan document", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       false},
   };
   for (Case c : cases) {
     const cv::Mat frame(720, 1280, CV_8UC3, cv::Scalar::all(0));

@@ -15,9 +15,9 @@
 
 #include "pellaro/mrz/checks.h"
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/scanner.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 
@@ -52,7 +52,7 @@ const Specimen& barcode_page() { return documents().barcode_page; }
 
 // Every scan of this file goes through `engine`, the real one unless a test says otherwise.
 class ScanEndToEnd : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { use(real_engine()); }
   void TearDown() override { use(real_engine()); }
   static void use(std::shared_ptr<const ocr::Engine> engine) {
@@ -61,8 +61,9 @@ protected:
 };
 
 // The real engine with the items of its detection calls edited first; `call` counts them.
-std::shared_ptr<fakes::ScriptedEngine> tampered(std::function<void(std::vector<ocr::OcrItem>&, int call)> edit,
-                                                std::function<void(std::string&)> edit_line = [](std::string&) {}) {
+std::shared_ptr<fakes::ScriptedEngine> tampered(
+    std::function<void(std::vector<ocr::OcrItem>&, int call)> edit,
+    std::function<void(std::string&)> edit_line = [](std::string&) {}) {
   auto calls = std::make_shared<int>(0);
   return std::make_shared<fakes::ScriptedEngine>(
       [edit, calls](const cv::Mat& img) {
@@ -184,9 +185,9 @@ cv::Mat turned_on_desk(const cv::Mat& doc, cv::RotateFlags turn) {
   cv::Mat img;
   cv::rotate(doc, img, turn);
   const float w = static_cast<float>(img.cols), h = static_cast<float>(img.rows), m = 60;
-  return scan_fixtures::on_desk(img, cv::Size(img.cols + 120, img.rows + 120),
-                                {cv::Point2f(m, m), cv::Point2f(m + w - 1, m), cv::Point2f(m + w - 1, m + h - 1),
-                                 cv::Point2f(m, m + h - 1)});
+  return scan_fixtures::on_desk(
+      img, cv::Size(img.cols + 120, img.rows + 120),
+      {cv::Point2f(m, m), cv::Point2f(m + w - 1, m), cv::Point2f(m + w - 1, m + h - 1), cv::Point2f(m, m + h - 1)});
 }
 
 TEST_F(ScanEndToEnd, TurnedDocumentsAreReadInTheFullScan) {

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include <opencv2/imgproc.hpp>
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <opencv2/imgproc.hpp>
 
 namespace pellaro::support {
 

@@ -5,7 +5,7 @@
 namespace pellaro::support {
 
 class FixedToday {
-public:
+ public:
   explicit FixedToday(calendar::Date d) {
     calendar::set_today_source([d] { return d; });
   }

@@ -12,9 +12,12 @@ namespace {
 
 const char* font_file(Font font) {
   switch (font) {
-    case Font::OcrB: return "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
-    case Font::Sans: return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    case Font::SansBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    case Font::OcrB:
+      return "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
+    case Font::Sans:
+      return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    case Font::SansBold:
+      return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   }
   throw std::invalid_argument("font");
 }

@@ -26,7 +26,8 @@ const cv::Scalar LABEL_INK(90, 70, 60);
 std::vector<std::string> mrva_lines(const std::string& country, const std::string& names, const std::string& number,
                                     const std::string& birth, char sex, const std::string& expiry) {
   const std::string num = padded(number, 9);
-  const std::string l2 = num + icao_digit(num) + country + birth + icao_digit(birth) + sex + expiry + icao_digit(expiry);
+  const std::string l2 =
+      num + icao_digit(num) + country + birth + icao_digit(birth) + sex + expiry + icao_digit(expiry);
   return {padded("V<" + country + names, 44), padded(l2, 44)};
 }
 
@@ -125,7 +126,9 @@ bool write_passport_page_png(const std::string& path) { return cv::imwrite(path,
 
 void draw_face(cv::Mat& img, cv::Point c, int s) {
   const cv::Scalar hair(40, 40, 50), skin(150, 175, 215), cloth(90, 60, 40);
-  const auto pt = [&](double dx, double dy) { return c + cv::Point(static_cast<int>(dx * s), static_cast<int>(dy * s)); };
+  const auto pt = [&](double dx, double dy) {
+    return c + cv::Point(static_cast<int>(dx * s), static_cast<int>(dy * s));
+  };
   const auto sz = [&](double w, double h) { return cv::Size(static_cast<int>(w * s), static_cast<int>(h * s)); };
   cv::ellipse(img, pt(0, -0.1), sz(0.58, 0.72), 0, 0, 360, hair, -1);
   cv::ellipse(img, pt(0, 0.75), sz(0.9, 0.4), 0, 180, 360, cloth, -1);

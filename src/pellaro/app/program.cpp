@@ -4,9 +4,9 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,13 +19,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pellaro/base/text.h"
 #include "pellaro/camera/capture.h"
 #include "pellaro/fields/catalogue.h"
 #include "pellaro/scan/live_vote.h"
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/scanner.h"
 #include "pellaro/scan/session.h"
-#include "pellaro/base/text.h"
 
 namespace pellaro::program {
 namespace {
@@ -171,7 +171,9 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
     }
     if (!close_image()) return usage_error("el argumento --image: se esperaba al menos un argumento");
     switch (c) {
-      case 'h': help = true; break;
+      case 'h':
+        help = true;
+        break;
       case OPT_CAMERA: {
         const auto v = parse_int(optarg);
         if (!v) return usage_error(std::string("el argumento --camera: valor entero no válido: '") + optarg + "'");
@@ -186,9 +188,14 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
           paths.clear();
         }
         break;
-      case OPT_CLI: args.cli = true; break;
-      case OPT_SELFTEST: args.selftest = true; break;
-      case ':': return usage_error("el argumento --camera: se esperaba un argumento");
+      case OPT_CLI:
+        args.cli = true;
+        break;
+      case OPT_SELFTEST:
+        args.selftest = true;
+        break;
+      case ':':
+        return usage_error("el argumento --camera: se esperaba un argumento");
       default: {
         // A short option may sit inside a cluster ("-xy"), where optind has not moved on yet.
         const bool short_option = optopt > 0 && optopt < 256;
@@ -265,7 +272,8 @@ int detail::selftest(std::ostream& out) {
 }
 
 std::string banner(int camera, int width, int height, std::optional<double> fps) {
-  std::string s = "Cámara " + std::to_string(camera) + " (" + std::to_string(width) + ", " + std::to_string(height) + ")";
+  std::string s =
+      "Cámara " + std::to_string(camera) + " (" + std::to_string(width) + ", " + std::to_string(height) + ")";
   if (fps) s += " · " + text::format_fixed(*fps) + " fps";
   return s + ". Muestre un documento (Ctrl+C para salir)…";
 }
@@ -348,7 +356,7 @@ extern "C" void on_interrupt(int) {
 }  // namespace
 
 void install_interrupt_handler() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);

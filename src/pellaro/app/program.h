@@ -52,8 +52,7 @@ int image_mode(const std::vector<std::string>& paths, Streams streams);
 
 // The console camera mode: runs until `stop` is set, then releases the camera and returns 0.
 // `started` runs once the banner is out (the process entry arms the orderly Ctrl+C there).
-int cli_mode(int camera, Streams streams, const std::atomic<bool>& stop,
-             const std::function<void()>& started = {});
+int cli_mode(int camera, Streams streams, const std::atomic<bool>& stop, const std::function<void()>& started = {});
 
 // One printing step of the console camera mode, as a pure function: the header flag, the
 // changed field lines for stdout, the completeness line for stderr.

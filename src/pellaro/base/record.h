@@ -17,7 +17,7 @@ using Checks = std::vector<std::pair<std::string, bool>>;
 using FieldValue = std::variant<std::monostate, bool, std::string, std::vector<std::string>, Checks>;
 
 class FieldRecord {
-public:
+ public:
   using Item = std::pair<std::string, FieldValue>;
 
   FieldRecord() = default;
@@ -43,7 +43,7 @@ public:
   // Equality as maps: the same keys with equal values, order ignored.
   friend bool operator==(const FieldRecord& a, const FieldRecord& b);
 
-private:
+ private:
   std::vector<Item> items_;
 };
 

@@ -37,13 +37,13 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // Splits at runs of white space (is_space), dropping empty pieces.
 std::vector<std::string> split_ws(std::string_view utf8);
 
-bool is_letter(char32_t cp);                 // Lu, Ll, Lt, Lm, Lo
-bool is_decimal(char32_t cp);                // Nd
-bool is_digit(char32_t cp);                  // numeric type Decimal or Digit (² included)
-bool is_numeric(char32_t cp);                // any numeric type (½ included)
-bool is_alnum(char32_t cp);                  // letter or any numeric value
-int digit_value(char32_t cp);                // value of an Nd digit, -1 otherwise
-bool is_all_digits(std::string_view utf8);   // non-empty and every character is_digit
+bool is_letter(char32_t cp);                // Lu, Ll, Lt, Lm, Lo
+bool is_decimal(char32_t cp);               // Nd
+bool is_digit(char32_t cp);                 // numeric type Decimal or Digit (² included)
+bool is_numeric(char32_t cp);               // any numeric type (½ included)
+bool is_alnum(char32_t cp);                 // letter or any numeric value
+int digit_value(char32_t cp);               // value of an Nd digit, -1 otherwise
+bool is_all_digits(std::string_view utf8);  // non-empty and every character is_digit
 bool is_ascii(std::string_view utf8);
 // The value of a text of Nd digits of any script (no sign, no spaces): none on anything else,
 // and on more than 18 digits (the range of the result).
@@ -60,12 +60,14 @@ struct Match {
   std::size_t start = 0;  // code points
   std::size_t end = 0;
   std::vector<std::optional<std::string>> groups;  // 0 is the whole match
-  std::string str(std::size_t group = 0) const { return group < groups.size() && groups[group] ? *groups[group] : std::string(); }
+  std::string str(std::size_t group = 0) const {
+    return group < groups.size() && groups[group] ? *groups[group] : std::string();
+  }
   bool matched(std::size_t group) const { return group < groups.size() && groups[group].has_value(); }
 };
 
 class Regex {
-public:
+ public:
   explicit Regex(std::string_view pattern);
   ~Regex();
   Regex(Regex&&) noexcept;
@@ -92,7 +94,7 @@ public:
     return replace(text, [&](const Match&) { return std::string(literal); });
   }
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

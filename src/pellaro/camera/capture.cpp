@@ -10,15 +10,15 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "pellaro/camera/detail/capture.h"
 #include "pellaro/base/text.h"
+#include "pellaro/camera/detail/capture.h"
 
 namespace pellaro::camera {
 
 namespace {
 
 class VideoCaptureSource final : public CaptureSource {
-public:
+ public:
   explicit VideoCaptureSource(cv::VideoCapture cap) : cap_(std::move(cap)) {}
   bool is_opened() const override { return cap_.isOpened(); }
   bool set(int property, double value) override { return cap_.set(property, value); }
@@ -26,7 +26,7 @@ public:
   bool read(cv::Mat& out) override { return cap_.read(out); }
   void release() override { cap_.release(); }
 
-private:
+ private:
   cv::VideoCapture cap_;
 };
 
@@ -137,8 +137,8 @@ std::vector<CameraMode> probe_modes(int index) {
     if (!cap) break;
     const int aw = truncate(cap->get(cv::CAP_PROP_FRAME_WIDTH));
     const int ah = truncate(cap->get(cv::CAP_PROP_FRAME_HEIGHT));
-    const bool seen = std::any_of(modes.begin(), modes.end(),
-                                  [&](const CameraMode& m) { return m.width == aw && m.height == ah; });
+    const bool seen =
+        std::any_of(modes.begin(), modes.end(), [&](const CameraMode& m) { return m.width == aw && m.height == ah; });
     if (!seen) {
       const double measured = detail::measure(*cap);
       modes.push_back(CameraMode{aw, ah, measured, cap->get(cv::CAP_PROP_FPS)});

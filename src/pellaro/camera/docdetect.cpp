@@ -49,8 +49,7 @@ Quad order_points(const std::array<cv::Point2f, 4>& pts) {
   }
   const auto less = [](float a, float b) { return a < b; };
   const auto greater = [](float a, float b) { return a > b; };
-  return {pts[pick(sum, less)], pts[pick(diff, less)], pts[pick(sum, greater)],
-          pts[pick(diff, greater)]};
+  return {pts[pick(sum, less)], pts[pick(diff, less)], pts[pick(sum, greater)], pts[pick(diff, greater)]};
 }
 
 Quad order_points(cv::InputArray pts) {
@@ -189,10 +188,8 @@ std::optional<Quad> find_document(const cv::Mat& frame, int work_width) {
     cv::findContours(*map, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     std::vector<std::pair<double, std::size_t>> ranked;
     ranked.reserve(contours.size());
-    for (std::size_t i = 0; i < contours.size(); ++i)
-      ranked.emplace_back(cv::contourArea(contours[i]), i);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < contours.size(); ++i) ranked.emplace_back(cv::contourArea(contours[i]), i);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     ranked.resize(std::min(ranked.size(), CONTOURS_PER_MAP));
     for (const auto& [area, i] : ranked) {
       const auto candidate = detail::judge_candidate(contours[i], gray.size());
@@ -216,23 +213,20 @@ cv::Mat warp_document(const cv::Mat& frame, const Quad& quad, int min_long, int 
   if (!std::isfinite(w) || !std::isfinite(h))
     throw std::invalid_argument("warp_document: the quad has a non-finite corner");
   if (long_side <= 0.0) throw std::invalid_argument("warp_document: the quad has no length");
-  const double scale =
-      std::min(std::max(min_long / long_side, 1.0), static_cast<double>(max_long) / long_side);
+  const double scale = std::min(std::max(min_long / long_side, 1.0), static_cast<double>(max_long) / long_side);
   const double tw_real = w * scale;
   const double th_real = h * scale;
   // OpenCV would silently warp to the frame's own size for a zero side.
   if (!(tw_real >= 1.0 && th_real >= 1.0))
     throw std::invalid_argument("warp_document: a side of the result comes to zero pixels");
-  if (tw_real > INT_MAX || th_real > INT_MAX)
-    throw std::invalid_argument("warp_document: the result is too large");
+  if (tw_real > INT_MAX || th_real > INT_MAX) throw std::invalid_argument("warp_document: the result is too large");
   const int tw = static_cast<int>(tw_real);
   const int th = static_cast<int>(th_real);
 
   // The quad's corners land on the centres of the result's corner pixels.
-  const std::array<cv::Point2f, 4> dst = {
-      cv::Point2f(0.0f, 0.0f), cv::Point2f(static_cast<float>(tw - 1), 0.0f),
-      cv::Point2f(static_cast<float>(tw - 1), static_cast<float>(th - 1)),
-      cv::Point2f(0.0f, static_cast<float>(th - 1))};
+  const std::array<cv::Point2f, 4> dst = {cv::Point2f(0.0f, 0.0f), cv::Point2f(static_cast<float>(tw - 1), 0.0f),
+                                          cv::Point2f(static_cast<float>(tw - 1), static_cast<float>(th - 1)),
+                                          cv::Point2f(0.0f, static_cast<float>(th - 1))};
   const cv::Mat m = cv::getPerspectiveTransform(q.data(), dst.data());
   cv::Mat out;
   cv::warpPerspective(frame, out, m, cv::Size(tw, th), cv::INTER_CUBIC, cv::BORDER_REPLICATE);

@@ -8,8 +8,8 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
-#include "pellaro/fields/detail/barcodes.h"
 #include "pellaro/base/text.h"
+#include "pellaro/fields/detail/barcodes.h"
 
 namespace pellaro::barcodes {
 
@@ -142,10 +142,14 @@ std::string format_name(ZXing::BarcodeFormat format) {
 std::optional<ZXing::ImageFormat> pixel_format(const cv::Mat& image) {
   if (image.depth() != CV_8U || image.dims != 2) return std::nullopt;
   switch (image.channels()) {
-    case 1: return ZXing::ImageFormat::Lum;
-    case 3: return ZXing::ImageFormat::BGR;
-    case 4: return ZXing::ImageFormat::BGRX;
-    default: return std::nullopt;
+    case 1:
+      return ZXing::ImageFormat::Lum;
+    case 3:
+      return ZXing::ImageFormat::BGR;
+    case 4:
+      return ZXing::ImageFormat::BGRX;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -213,8 +217,8 @@ std::optional<calendar::Date> detail::iso_date(std::string_view s) {
     if (s.size() != day_at + 1 || (dashed && s[rest] != '-') || !digits(day_at, 1)) return std::nullopt;
     return week_date(year, week, s[day_at] - '0');
   }
-  const bool calendar_shape = dashed ? s.size() == 10 && digits(5, 2) && s[7] == '-' && digits(8, 2)
-                                     : s.size() == 8 && digits(4, 4);
+  const bool calendar_shape =
+      dashed ? s.size() == 10 && digits(5, 2) && s[7] == '-' && digits(8, 2) : s.size() == 8 && digits(4, 4);
   if (!calendar_shape) return std::nullopt;
   const std::size_t day_at = dashed ? 8 : 6;
   return calendar::make_date(year, ascii_number(s.substr(pos, 2)), ascii_number(s.substr(day_at, 2)));
@@ -252,7 +256,8 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   }
   record.set("issuing_country", country);
   if (record.contains("expiry_date")) {
-    if (const auto expiry = detail::iso_date(record.text("expiry_date"))) record.set("expired", *expiry < calendar::today());
+    if (const auto expiry = detail::iso_date(record.text("expiry_date")))
+      record.set("expired", *expiry < calendar::today());
   }
   return record;
 }

@@ -12,55 +12,81 @@ namespace {
 
 // Printed captions, already in normalised form.
 constexpr std::string_view ADDRESS_LABELS[] = {
-    "DOMICILIO", "DIRECCION DE RESIDENCIA", "DIRECCION", "LUGAR DE DOMICILIO", "RESIDENCIA",
-    "ADDRESS", "RESIDENCE", "ADRESSE", "DOMICILE", "INDIRIZZO", "RESIDENZA", "ANSCHRIFT", "WOHNORT",
-    "WOHNSITZ", "MORADA", "ENDERECO", "ADRES ZAMELDOWANIA", "ADRES", "WOONADRES", "DOMICILIU",
-    "ADRESA", "LAKCIM", "OSOITE", "BOPAL",
+    "DOMICILIO",
+    "DIRECCION DE RESIDENCIA",
+    "DIRECCION",
+    "LUGAR DE DOMICILIO",
+    "RESIDENCIA",
+    "ADDRESS",
+    "RESIDENCE",
+    "ADRESSE",
+    "DOMICILE",
+    "INDIRIZZO",
+    "RESIDENZA",
+    "ANSCHRIFT",
+    "WOHNORT",
+    "WOHNSITZ",
+    "MORADA",
+    "ENDERECO",
+    "ADRES ZAMELDOWANIA",
+    "ADRES",
+    "WOONADRES",
+    "DOMICILIU",
+    "ADRESA",
+    "LAKCIM",
+    "OSOITE",
+    "BOPAL",
 };
 constexpr std::string_view PLACE_OF_BIRTH_LABELS[] = {
-    "LUGAR DE NACIMIENTO", "PLACE OF BIRTH", "LIEU DE NAISSANCE", "LUOGO DI NASCITA", "GEBURTSORT",
-    "LOCAL DE NASCIMENTO", "NATURALIDADE", "MIEJSCE URODZENIA", "GEBOORTEPLAATS", "LOC NASTERE",
-    "MISTO NAROZENI",
+    "LUGAR DE NACIMIENTO", "PLACE OF BIRTH",      "LIEU DE NAISSANCE", "LUOGO DI NASCITA",
+    "GEBURTSORT",          "LOCAL DE NASCIMENTO", "NATURALIDADE",      "MIEJSCE URODZENIA",
+    "GEBOORTEPLAATS",      "LOC NASTERE",         "MISTO NAROZENI",
 };
 constexpr std::string_view PARENTS_LABELS[] = {
     "HIJO/A DE", "HIJO / A DE", "HIJO DE", "HIJA DE", "FILIACION", "FILIACAO", "PADRES",
 };
 constexpr std::string_view SURNAME_LABELS[] = {
-    "PRIMER APELLIDO", "APELLIDOS", "APELLIDO", "SURNAME", "FAMILY NAME", "NOM DE FAMILLE",
-    "COGNOME", "NACHNAME", "FAMILIENNAME", "APELIDOS", "APELIDO", "NAZWISKO", "ACHTERNAAM", "NOM",
+    "PRIMER APELLIDO", "APELLIDOS",    "APELLIDO", "SURNAME", "FAMILY NAME", "NOM DE FAMILLE", "COGNOME",
+    "NACHNAME",        "FAMILIENNAME", "APELIDOS", "APELIDO", "NAZWISKO",    "ACHTERNAAM",     "NOM",
 };
 constexpr std::string_view GIVEN_NAMES_LABELS[] = {
-    "NOMBRES", "NOMBRE", "GIVEN NAMES", "GIVEN NAME", "FORENAMES", "FIRST NAME", "PRENOMS",
-    "PRENOM", "VORNAMEN", "VORNAME", "NOME", "NOMES", "IMIONA", "IMIE", "VOORNAMEN",
+    "NOMBRES",  "NOMBRE",  "GIVEN NAMES", "GIVEN NAME", "FORENAMES", "FIRST NAME", "PRENOMS",   "PRENOM",
+    "VORNAMEN", "VORNAME", "NOME",        "NOMES",      "IMIONA",    "IMIE",       "VOORNAMEN",
 };
 constexpr std::string_view BIRTH_DATE_LABELS[] = {
-    "FECHA DE NACIMIENTO", "FECHA NACIMIENTO", "DATE OF BIRTH", "DATE DE NAISSANCE",
-    "DATA DI NASCITA", "GEBURTSDATUM", "DATA DE NASCIMENTO", "DATA URODZENIA", "GEBOORTEDATUM",
+    "FECHA DE NACIMIENTO", "FECHA NACIMIENTO",   "DATE OF BIRTH",  "DATE DE NAISSANCE", "DATA DI NASCITA",
+    "GEBURTSDATUM",        "DATA DE NASCIMENTO", "DATA URODZENIA", "GEBOORTEDATUM",
 };
 constexpr std::string_view EXPIRY_DATE_LABELS[] = {
-    "VALIDO HASTA", "FECHA DE CADUCIDAD", "FECHA DE VENCIMIENTO", "VALIDEZ", "DATE OF EXPIRY",
-    "EXPIRY DATE", "EXPIRY", "VALID UNTIL", "DATE D EXPIRATION", "VALABLE JUSQU AU", "SCADENZA",
-    "GULTIG BIS", "VALIDADE", "TERMIN WAZNOSCI", "DATA WAZNOSCI",
+    "VALIDO HASTA", "FECHA DE CADUCIDAD", "FECHA DE VENCIMIENTO", "VALIDEZ",          "DATE OF EXPIRY", "EXPIRY DATE",
+    "EXPIRY",       "VALID UNTIL",        "DATE D EXPIRATION",    "VALABLE JUSQU AU", "SCADENZA",       "GULTIG BIS",
+    "VALIDADE",     "TERMIN WAZNOSCI",    "DATA WAZNOSCI",
 };
 constexpr std::string_view ISSUE_DATE_LABELS[] = {
-    "FECHA DE EXPEDICION", "FECHA DE EMISION", "DATE OF ISSUE", "DATE DE DELIVRANCE",
-    "DATA DI EMISSIONE", "DATA DI RILASCIO", "AUSSTELLUNGSDATUM", "DATA DE EMISSAO", "DATA WYDANIA",
+    "FECHA DE EXPEDICION", "FECHA DE EMISION",  "DATE OF ISSUE",   "DATE DE DELIVRANCE", "DATA DI EMISSIONE",
+    "DATA DI RILASCIO",    "AUSSTELLUNGSDATUM", "DATA DE EMISSAO", "DATA WYDANIA",
 };
 constexpr std::string_view NATIONALITY_LABELS[] = {
-    "NACIONALIDAD", "NATIONALITY", "NATIONALITE", "CITTADINANZA", "STAATSANGEHORIGKEIT",
-    "NACIONALIDADE", "OBYWATELSTWO", "NATIONALITEIT",
+    "NACIONALIDAD",        "NATIONALITY",   "NATIONALITE",  "CITTADINANZA",
+    "STAATSANGEHORIGKEIT", "NACIONALIDADE", "OBYWATELSTWO", "NATIONALITEIT",
 };
 constexpr std::string_view SEX_LABELS[] = {
     "SEXO", "SEX", "SEXE", "SESSO", "GESCHLECHT", "PLEC", "GESLACHT",
 };
 constexpr std::string_view PERSONAL_NUMBER_LABELS[] = {
-    "DNI NUM", "DNI", "NIE", "PERSONAL NO", "PERSONAL NUMBER", "NUMERO PERSONAL",
-    "NUMERO DE IDENTIFICACION", "PERSONENKENNZIFFER",
+    "DNI NUM",
+    "DNI",
+    "NIE",
+    "PERSONAL NO",
+    "PERSONAL NUMBER",
+    "NUMERO PERSONAL",
+    "NUMERO DE IDENTIFICACION",
+    "PERSONENKENNZIFFER",
 };
 constexpr std::string_view DOCUMENT_NUMBER_LABELS[] = {
-    "NUM SOPORTE", "NUMERO DE SOPORTE", "NUMERO DE DOCUMENTO", "NO DE DOCUMENTO", "DOCUMENT NO",
-    "DOCUMENT NUMBER", "PASSPORT NO", "PASSPORT NUMBER", "CARD NO", "N DU DOCUMENT",
-    "NUMERO DOCUMENTO", "DOKUMENTNUMMER",
+    "NUM SOPORTE", "NUMERO DE SOPORTE", "NUMERO DE DOCUMENTO", "NO DE DOCUMENTO",
+    "DOCUMENT NO", "DOCUMENT NUMBER",   "PASSPORT NO",         "PASSPORT NUMBER",
+    "CARD NO",     "N DU DOCUMENT",     "NUMERO DOCUMENTO",    "DOKUMENTNUMMER",
 };
 
 constexpr std::array<detail::FieldLabels, 12> LABELS_TABLE{{
@@ -110,7 +136,7 @@ bool is_norm_char(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c 
 // the concatenation of its code points' parts with separators collapsed, and the norm of a
 // prefix is always a prefix of the norm of a longer one.
 class NormBuilder {
-public:
+ public:
   void push(char32_t c) {
     if (c < 0x80) {
       put(c >= 'a' && c <= 'z' ? c - 0x20 : c);
@@ -122,7 +148,7 @@ public:
   }
   const std::string& str() const { return out_; }
 
-private:
+ private:
   void put(char32_t c) {
     if (!is_norm_char(c)) {
       gap_ = true;
@@ -219,11 +245,10 @@ const std::array<detail::LabelPair, 139> detail::ALL = ALL_TABLE;
 
 // "JUIL" (French July) is listed so that it is not read as "JUI" (June).
 const std::array<std::pair<std::string_view, int>, 32> detail::MONTHS{{
-    {"ENE", 1},  {"JAN", 1},  {"GEN", 1},  {"FEB", 2},   {"FEV", 2},  {"MAR", 3},  {"MRZ", 3},
-    {"ABR", 4},  {"APR", 4},  {"AVR", 4},  {"MAY", 5},   {"MAI", 5},  {"MAG", 5},  {"JUN", 6},
-    {"JUI", 6},  {"GIU", 6},  {"JUL", 7},  {"LUG", 7},   {"JUIL", 7}, {"AGO", 8},  {"AUG", 8},
-    {"AOU", 8},  {"SEP", 9},  {"SET", 9},  {"SEPT", 9},  {"OCT", 10}, {"OKT", 10}, {"OTT", 10},
-    {"NOV", 11}, {"DIC", 12}, {"DEC", 12}, {"DEZ", 12},
+    {"ENE", 1},  {"JAN", 1},  {"GEN", 1},  {"FEB", 2},  {"FEV", 2},  {"MAR", 3},  {"MRZ", 3},  {"ABR", 4},
+    {"APR", 4},  {"AVR", 4},  {"MAY", 5},  {"MAI", 5},  {"MAG", 5},  {"JUN", 6},  {"JUI", 6},  {"GIU", 6},
+    {"JUL", 7},  {"LUG", 7},  {"JUIL", 7}, {"AGO", 8},  {"AUG", 8},  {"AOU", 8},  {"SEP", 9},  {"SET", 9},
+    {"SEPT", 9}, {"OCT", 10}, {"OKT", 10}, {"OTT", 10}, {"NOV", 11}, {"DIC", 12}, {"DEC", 12}, {"DEZ", 12},
 }};
 
 int detail::max_lines(std::string_view field) {
@@ -280,7 +305,7 @@ std::optional<detail::DateMatch> detail::DatePattern::search(std::u32string_view
     const std::size_t year_end = std::min(run(year_start, text::is_decimal), year_start + 4);
     if (year_end - year_start < 2) continue;
     return detail::DateMatch{s, t.substr(s, day_end - s), t.substr(month_start, month_end - month_start),
-                     t.substr(year_start, year_end - year_start)};
+                             t.substr(year_start, year_end - year_start)};
   }
   return std::nullopt;
 }
@@ -297,7 +322,8 @@ std::optional<std::string> detail::parse_date(std::string_view text) {
     const std::string name = norm(text::encode(m->month));
     for (const std::size_t len : {4u, 3u}) {
       const std::string_view key = std::string_view(name).substr(0, len);
-      const auto it = std::find_if(detail::MONTHS.begin(), detail::MONTHS.end(), [&](const auto& e) { return e.first == key; });
+      const auto it =
+          std::find_if(detail::MONTHS.begin(), detail::MONTHS.end(), [&](const auto& e) { return e.first == key; });
       if (it != detail::MONTHS.end()) {
         month = it->second;
         break;
@@ -324,7 +350,8 @@ std::optional<std::string> detail::clean(std::string_view field, const std::vect
   }
   if (kept.empty()) return std::nullopt;
 
-  if (field == "birth_date" || field == "expiry_date" || field == "issue_date") return detail::parse_date(text::join(kept, " "));
+  if (field == "birth_date" || field == "expiry_date" || field == "issue_date")
+    return detail::parse_date(text::join(kept, " "));
   if (field == "document_number" || field == "personal_number") {
     std::string out;
     for (const char c : text::upper(kept.front())) {
@@ -396,7 +423,8 @@ FieldRecord extract_visual_fields(const std::vector<TextBox>& boxes) {
           below.push_back(i);
         }
       }
-      std::stable_sort(below.begin(), below.end(), [&](std::size_t a, std::size_t c) { return items[a]->y0 < items[c]->y0; });
+      std::stable_sort(below.begin(), below.end(),
+                       [&](std::size_t a, std::size_t c) { return items[a]->y0 < items[c]->y0; });
       double last_y = b.y1;
       for (const std::size_t i : below) {
         const TextBox& c = *items[i];
@@ -421,7 +449,8 @@ FieldRecord extract_visual_fields(const std::vector<TextBox>& boxes) {
       if (nearest) lines.push_back(nearest->text);
     }
 
-    if (auto value = detail::clean(label.field, lines); value && !value->empty()) out.set(label.field, std::move(*value));
+    if (auto value = detail::clean(label.field, lines); value && !value->empty())
+      out.set(label.field, std::move(*value));
   }
   return out;
 }

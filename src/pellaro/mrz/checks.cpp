@@ -35,8 +35,20 @@ constexpr Translation TO_ALPHA("01245678", "OIZASGTB");
 
 // The look-alike tried in place of each character of a field.
 constexpr std::array<std::pair<char, char>, 14> AMBIGUOUS{{
-    {'0', 'O'}, {'O', '0'}, {'1', 'I'}, {'I', '1'}, {'5', 'S'}, {'S', '5'}, {'8', 'B'},
-    {'B', '8'}, {'2', 'Z'}, {'Z', '2'}, {'6', 'G'}, {'G', '6'}, {'D', '0'}, {'Q', '0'},
+    {'0', 'O'},
+    {'O', '0'},
+    {'1', 'I'},
+    {'I', '1'},
+    {'5', 'S'},
+    {'S', '5'},
+    {'8', 'B'},
+    {'B', '8'},
+    {'2', 'Z'},
+    {'Z', '2'},
+    {'6', 'G'},
+    {'G', '6'},
+    {'D', '0'},
+    {'Q', '0'},
 }};
 
 std::optional<char> ambiguous_swap(char c) {
@@ -166,9 +178,12 @@ std::string normalize_line(std::string_view input) {
   } else {
     for (char32_t c : text::decode(up)) {
       if (c == U' ') continue;
-      if (c == U'«') s += "<<";
-      else if (c < 0x80 && is_mrz_char(static_cast<char>(c))) s += static_cast<char>(c);
-      else s += '<';
+      if (c == U'«')
+        s += "<<";
+      else if (c < 0x80 && is_mrz_char(static_cast<char>(c)))
+        s += static_cast<char>(c);
+      else
+        s += '<';
     }
   }
   // K, C and E between two fillers are misread fillers; neighbours are judged before any change.
@@ -179,7 +194,8 @@ std::string normalize_line(std::string_view input) {
   std::size_t tail = r.size();
   while (tail > 0 && (r[tail - 1] == '<' || is_kce(r[tail - 1]))) --tail;
   const std::size_t first = r.find('<', tail);
-  if (first != std::string::npos && r.size() - first >= 3) std::fill(r.begin() + static_cast<std::ptrdiff_t>(first), r.end(), '<');
+  if (first != std::string::npos && r.size() - first >= 3)
+    std::fill(r.begin() + static_cast<std::ptrdiff_t>(first), r.end(), '<');
   return r;
 }
 
@@ -191,7 +207,8 @@ std::string fit_length(std::string_view line, std::size_t length) {
 std::string detail::numeric(std::string_view s) { return TO_DIGIT(s); }
 std::string detail::alpha(std::string_view s) { return TO_ALPHA(s); }
 
-detail::FixedField detail::fix_field(std::string_view value_in, std::string_view digit_in, bool numeric, std::size_t max_variants) {
+detail::FixedField detail::fix_field(std::string_view value_in, std::string_view digit_in, bool numeric,
+                                     std::size_t max_variants) {
   const std::string digit = detail::numeric(digit_in);
   const std::string value = numeric ? detail::numeric(value_in) : std::string(value_in);
   if (is_valid(value, digit)) return {value, digit, true};

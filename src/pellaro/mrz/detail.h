@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "pellaro/base/calendar.h"
-#include "pellaro/mrz/result.h"
 #include "pellaro/base/text.h"
+#include "pellaro/mrz/result.h"
 
 namespace pellaro::mrz::detail {
 
@@ -43,7 +43,7 @@ struct FixedField {
 // The field (and its digit) repaired until the check digit agrees, trying look-alike swaps;
 // in numeric mode only letters read as digits.
 FixedField fix_field(std::string_view value, std::string_view digit, bool numeric = false,
-                      std::size_t max_variants = 256);
+                     std::size_t max_variants = 256);
 
 enum class DateKind { birth, expiry };
 std::optional<calendar::Date> parse_date(std::string_view yymmdd, DateKind kind);

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "pellaro/mrz/checks.h"
-#include "pellaro/mrz/parse.h"
 #include "pellaro/mrz/detail.h"
+#include "pellaro/mrz/parse.h"
 
 namespace pellaro::mrz {
 namespace {
@@ -75,18 +75,18 @@ MRZResult detail::parse_td3_td2(std::string_view l1_in, std::string_view l2_in, 
 
   const char* fmt = long_lines ? (is_visa ? "MRV-A" : "TD3") : (is_visa ? "MRV-B" : "TD2");
   return detail::build({.fmt = fmt,
-                 .code = code,
-                 .issuer = cut(l1, 2, 5),
-                 .names_field = cut(l1, 5, length),
-                 .number = number,
-                 .nat = cut(l2, 10, 13),
-                 .dob = dob,
-                 .sex = cut(l2, 20, 21),
-                 .exp = exp,
-                 .optional = optional_all,
-                 .personal = personal,
-                 .checks = std::move(checks),
-                 .lines = {l1, l2}});
+                        .code = code,
+                        .issuer = cut(l1, 2, 5),
+                        .names_field = cut(l1, 5, length),
+                        .number = number,
+                        .nat = cut(l2, 10, 13),
+                        .dob = dob,
+                        .sex = cut(l2, 20, 21),
+                        .exp = exp,
+                        .optional = optional_all,
+                        .personal = personal,
+                        .checks = std::move(checks),
+                        .lines = {l1, l2}});
 }
 
 MRZResult detail::parse_td1(std::string_view l1_in, std::string_view l2_in, std::string_view l3_in) {
@@ -129,23 +129,24 @@ MRZResult detail::parse_td1(std::string_view l1_in, std::string_view l2_in, std:
 
   const std::string& personal_field = opt1_rest;
   const std::size_t lead = personal_field.find_first_not_of('<');
-  const std::string personal = lead == std::string::npos ? std::string() : before_filler(std::string_view(personal_field).substr(lead));
+  const std::string personal =
+      lead == std::string::npos ? std::string() : before_filler(std::string_view(personal_field).substr(lead));
   std::string optional = personal_field + "<" + opt2;
   std::replace(optional.begin(), optional.end(), '<', ' ');
 
   return detail::build({.fmt = "TD1",
-                 .code = cut(l1, 0, 2),
-                 .issuer = cut(l1, 2, 5),
-                 .names_field = l3,
-                 .number = number,
-                 .nat = cut(l2, 15, 18),
-                 .dob = dob,
-                 .sex = cut(l2, 7, 8),
-                 .exp = exp,
-                 .optional = text::trim(optional),
-                 .personal = personal,
-                 .checks = std::move(checks),
-                 .lines = {l1_fixed, l2, l3}});
+                        .code = cut(l1, 0, 2),
+                        .issuer = cut(l1, 2, 5),
+                        .names_field = l3,
+                        .number = number,
+                        .nat = cut(l2, 15, 18),
+                        .dob = dob,
+                        .sex = cut(l2, 7, 8),
+                        .exp = exp,
+                        .optional = text::trim(optional),
+                        .personal = personal,
+                        .checks = std::move(checks),
+                        .lines = {l1_fixed, l2, l3}});
 }
 
 std::optional<MRZResult> parse_mrz(const std::vector<std::string>& lines) {
@@ -170,8 +171,10 @@ bool looks_like_mrz(std::string_view input) {
   std::erase(raw, U' ');
   std::size_t fillers = 0, junk = 0;
   for (char32_t c : raw) {
-    if (c == U'<') ++fillers;
-    else if (c == U'«') fillers += 2;
+    if (c == U'<')
+      ++fillers;
+    else if (c == U'«')
+      fillers += 2;
     const bool ascii_alnum = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
     if (!ascii_alnum && c != U'<' && c != U'«' && c != U'‹') ++junk;
   }

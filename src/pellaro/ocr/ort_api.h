@@ -50,8 +50,8 @@ using GetErrorMessage = Slot<2, const char* (*)(const Status*)>;
 using CreateEnv = Slot<3, StatusPtr (*)(LoggingLevel, const char* log_id, Env** out)>;
 using CreateSession = Slot<7, StatusPtr (*)(const Env*, const char* model_path, const SessionOptions*, Session** out)>;
 using Run = Slot<9, StatusPtr (*)(Session*, const RunOptions*, const char* const* input_names,
-                                  const Value* const* inputs, std::size_t input_count,
-                                  const char* const* output_names, std::size_t output_count, Value** outputs)>;
+                                  const Value* const* inputs, std::size_t input_count, const char* const* output_names,
+                                  std::size_t output_count, Value** outputs)>;
 using CreateSessionOptions = Slot<10, StatusPtr (*)(SessionOptions** out)>;
 using DisableCpuMemArena = Slot<19, StatusPtr (*)(SessionOptions*)>;
 using SetSessionLogSeverityLevel = Slot<22, StatusPtr (*)(SessionOptions*, int level)>;

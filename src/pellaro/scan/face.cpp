@@ -8,8 +8,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
+#include "pellaro/scan/scanner.h"
 
 namespace pellaro::scanner {
 

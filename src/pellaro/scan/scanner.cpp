@@ -10,13 +10,12 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/fields/barcodes.h"
 #include "pellaro/camera/docdetect.h"
-#include "pellaro/mrz/parse.h"
-#include "pellaro/mrz/detail.h"
-#include "pellaro/scan/detail/scanner.h"
-#include "pellaro/scan/detail/ocr_steps.h"
+#include "pellaro/fields/barcodes.h"
 #include "pellaro/fields/visual.h"
+#include "pellaro/mrz/parse.h"
+#include "pellaro/scan/detail/ocr_steps.h"
+#include "pellaro/scan/detail/scanner.h"
 
 namespace pellaro::scanner {
 
@@ -233,7 +232,8 @@ cv::Rect detail::zoom_window(const std::vector<TextBox>& rows, double scale, int
   const double pad_y = 2.2 * e.line_h + 10;
   const double pad_x = 0.08 * (e.x1 - e.x0) + 10;
   return window(std::max(0.0, e.x0 - pad_x), std::max(0.0, e.y0 - pad_y),
-                std::min(static_cast<double>(width), e.x1 + pad_x), std::min(static_cast<double>(height), e.y1 + pad_y));
+                std::min(static_cast<double>(width), e.x1 + pad_x),
+                std::min(static_cast<double>(height), e.y1 + pad_y));
 }
 
 std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& options) {
@@ -295,8 +295,8 @@ detail::FrameScanSteps detail::real_frame_scan_steps() {
   };
 }
 
-std::shared_ptr<ScanResult> detail::scan_frame(const detail::FrameScanSteps& steps, const cv::Mat& frame, std::optional<Quad> quad,
-                                        bool live, bool want_face) {
+std::shared_ptr<ScanResult> detail::scan_frame(const detail::FrameScanSteps& steps, const cv::Mat& frame,
+                                               std::optional<Quad> quad, bool live, bool want_face) {
   if (!quad) quad = steps.find_document(frame);
   if (quad) {
     const cv::Mat document = steps.warp_document(frame, *quad);
@@ -317,7 +317,8 @@ std::shared_ptr<ScanResult> detail::scan_frame(const detail::FrameScanSteps& ste
   return reading;
 }
 
-std::shared_ptr<ScanResult> scan_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool live, bool want_face) {
+std::shared_ptr<ScanResult> scan_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool live,
+                                       bool want_face) {
   return detail::scan_frame(detail::real_frame_scan_steps(), frame, quad, live, want_face);
 }
 

@@ -17,8 +17,8 @@ namespace pellaro::scanner {
 using Orientation = std::optional<cv::RotateFlags>;
 
 // Every orientation a full scan tries, in the order it tries them.
-inline constexpr std::array<Orientation, 4> ALL_ROTATIONS = {
-    std::nullopt, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE};
+inline constexpr std::array<Orientation, 4> ALL_ROTATIONS = {std::nullopt, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE,
+                                                             cv::ROTATE_90_COUNTERCLOCKWISE};
 
 // How scan_image reads an image.
 struct ScanOptions {

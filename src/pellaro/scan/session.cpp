@@ -4,9 +4,9 @@
 #include <bit>
 #include <iterator>
 
-#include "pellaro/scan/detail/session.h"
 #include "pellaro/base/text.h"
 #include "pellaro/fields/visual.h"
+#include "pellaro/scan/detail/session.h"
 
 namespace pellaro::session {
 
@@ -23,11 +23,16 @@ bool has_identity(const std::optional<std::string>& id) { return id && !id->empt
 
 std::string_view name(Event e) {
   switch (e) {
-    case Event::NEW: return "new";
-    case Event::VALID: return "valid";
-    case Event::UPDATED: return "updated";
-    case Event::UNCHANGED: return "unchanged";
-    case Event::IGNORED: return "ignored";
+    case Event::NEW:
+      return "new";
+    case Event::VALID:
+      return "valid";
+    case Event::UPDATED:
+      return "updated";
+    case Event::UNCHANGED:
+      return "unchanged";
+    case Event::IGNORED:
+      return "ignored";
   }
   return {};
 }
@@ -108,8 +113,10 @@ void DocumentSession::count(const std::string& key, const FieldValue& value) {
   }
   Tally& tally = field->second;
   auto entry = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == value; });
-  if (entry == tally.end()) tally.emplace_back(value, 1);
-  else ++entry->second;
+  if (entry == tally.end())
+    tally.emplace_back(value, 1);
+  else
+    ++entry->second;
 }
 
 Events DocumentSession::add(Reading res) {

@@ -9,14 +9,14 @@
 
 #include <opencv2/core.hpp>
 
-#include "pellaro/fields/barcodes.h"
-#include "pellaro/mrz/result.h"
 #include "pellaro/base/quad.h"
 #include "pellaro/base/record.h"
-#include "pellaro/scan/result.h"
-#include "pellaro/scan/scanner.h"
 #include "pellaro/base/text.h"
 #include "pellaro/base/textbox.h"
+#include "pellaro/fields/barcodes.h"
+#include "pellaro/mrz/result.h"
+#include "pellaro/scan/result.h"
+#include "pellaro/scan/scanner.h"
 
 namespace pellaro::scanner::detail {
 
@@ -74,8 +74,8 @@ struct FrameScanSteps {
 };
 // The real steps: the document finder, the warp, scan_image and the barcode reader.
 FrameScanSteps real_frame_scan_steps();
-std::shared_ptr<ScanResult> scan_frame(const FrameScanSteps& steps, const cv::Mat& frame,
-                                        std::optional<Quad> quad, bool live, bool want_face);
+std::shared_ptr<ScanResult> scan_frame(const FrameScanSteps& steps, const cv::Mat& frame, std::optional<Quad> quad,
+                                       bool live, bool want_face);
 
 // --- portrait ---
 
