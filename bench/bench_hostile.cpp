@@ -33,7 +33,8 @@ void run_one(benchmark::State& state, const std::string& program, const pellaro:
     if (r.timed_out || r.seconds >= kMaxSeconds || peak_mb >= kMaxPeakMb) {
       state.SkipWithError("over the goal: 30 s and 2 GB");
     } else if (r.status != input.status) {
-      state.SkipWithError(("status " + std::to_string(r.status) + ", expected " + std::to_string(input.status)).c_str());
+      state.SkipWithError(
+          ("status " + std::to_string(r.status) + ", expected " + std::to_string(input.status)).c_str());
     }
   }
 }

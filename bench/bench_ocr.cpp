@@ -18,8 +18,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scan/ocr_steps.h"
 #include "pellaro/base/text.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 
 namespace fs = std::filesystem;
 using namespace pellaro;
@@ -64,19 +64,19 @@ const cv::Mat& strip_image() {
 }
 
 void BM_RunOcrPage(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(scanner::_run_ocr(page_image()));
+  for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::run_ocr(page_image()));
 }
 BENCHMARK(BM_RunOcrPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_RecognizeStrip(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(scanner::_recognize_strip(strip_image()));
+  for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::recognize_strip(strip_image()));
 }
 BENCHMARK(BM_RecognizeStrip)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 std::map<std::string, double> g_median_ms;
 
 class MedianReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -145,8 +145,8 @@ void side_by_side() {
   }
 
   std::vector<std::string> ours_page;
-  for (const TextBox& b : scanner::_run_ocr(page_image())) ours_page.push_back(b.text);
-  const std::vector<std::string> ours_strip = {scanner::_recognize_strip(strip_image())};
+  for (const TextBox& b : scanner::detail::run_ocr(page_image())) ours_page.push_back(b.text);
+  const std::vector<std::string> ours_strip = {scanner::detail::recognize_strip(strip_image())};
   struct Row {
     const char* what;
     double ours;
@@ -154,8 +154,9 @@ void side_by_side() {
     bool same;
   };
   const Row rows[] = {
-      {"_run_ocr, page 1600x1200", g_median_ms["BM_RunOcrPage"], node[0], words(ours_page) == words(node[0].texts)},
-      {"_recognize_strip, MRZ strip", g_median_ms["BM_RecognizeStrip"], node[1],
+      {"detail::run_ocr, page 1600x1200", g_median_ms["BM_RunOcrPage"], node[0],
+       words(ours_page) == words(node[0].texts)},
+      {"detail::recognize_strip, MRZ strip", g_median_ms["BM_RecognizeStrip"], node[1],
        words(ours_strip) == words(node[1].texts)},
   };
   std::printf("\nmedian times      %-30s %10s %14s %8s  %s\n", "", "pellaro", "ocr-node 1.4.8", "ratio", "same text");
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Engine creation and the first run of each input size stay out of the timings.
-  scanner::_run_ocr(page_image());
-  scanner::_recognize_strip(strip_image());
+  scanner::detail::run_ocr(page_image());
+  scanner::detail::recognize_strip(strip_image());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   side_by_side();

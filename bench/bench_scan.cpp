@@ -24,8 +24,8 @@
 
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/scanner.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 
@@ -39,11 +39,11 @@ long long ns_since(Clock::time_point start) {
 }
 
 struct Times {
-  std::atomic<long long> detect_mode{0};  // whole detection-mode calls
+  std::atomic<long long> detect_mode{0};   // whole detection-mode calls
   std::atomic<long long> rec_estimate{0};  // their found boxes read again, one by one
   std::atomic<long long> strips{0};
   std::atomic<long long> tall_crops{0};  // detection-mode calls on crops taller than any page
-  std::atomic<bool> timing{false};  // only inside the timed scans
+  std::atomic<bool> timing{false};       // only inside the timed scans
 };
 
 Times& times() {
@@ -133,8 +133,18 @@ void run(benchmark::State& state, const cv::Mat& frame, bool live) {
 void BM_ScanFrameLive(benchmark::State& state) { run(state, live_frame(), true); }
 void BM_ScanFrameStill(benchmark::State& state) { run(state, still_photo(), false); }
 
-BENCHMARK(BM_ScanFrameLive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ScanFrameStill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScanFrameLive)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScanFrameStill)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

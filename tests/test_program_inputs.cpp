@@ -29,7 +29,7 @@ const std::string PROGRAM = PELLARO_BINARY_DIR "/pellaro";
 const std::string SPECIMEN = PELLARO_SOURCE_DIR "/examples/specimen-td3.jpg";
 
 class TempDir {
-public:
+ public:
   TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "pellaro-inputs-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
@@ -39,7 +39,7 @@ public:
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
 
-private:
+ private:
   fs::path path_;
 };
 
@@ -107,7 +107,8 @@ TEST(HostileInputs, TheBarcodeWithABadByteGivesEveryFieldAfterIt) {
   ASSERT_TRUE(doc.contains("barcodes") && doc["barcodes"].size() == 1) << doc.dump(2);
   const std::string text = doc["barcodes"][0].value("text", "");
   EXPECT_EQ(text.substr(text.size() - std::min<std::size_t>(text.size(), 46)),
-            "\nDACJOSÉ\nDBB07041985\nDBA07042030\nDAQD1234562\r") << text;
+            "\nDACJOSÉ\nDBB07041985\nDBA07042030\nDAQD1234562\r")
+      << text;
 }
 
 TEST(HostileInputs, LaterFilesAreStillReadAfterTheWorstOnes) {
@@ -144,12 +145,20 @@ std::vector<std::string> writes_of(const std::vector<std::string>& args, Process
   fs::create_directory(home);
   fs::create_directory(tmp);
   ProcessOptions options;
-  options.env = {{"HOME", home.string()},  {"TMPDIR", tmp.string()},       {"XDG_CACHE_HOME", std::nullopt},
-                 {"XDG_DATA_HOME", std::nullopt}, {"ORT_DISABLE_TELEMETRY", std::nullopt}};
+  options.env = {{"HOME", home.string()},
+                 {"TMPDIR", tmp.string()},
+                 {"XDG_CACHE_HOME", std::nullopt},
+                 {"XDG_DATA_HOME", std::nullopt},
+                 {"ORT_DISABLE_TELEMETRY", std::nullopt}};
   std::vector<std::string> argv;
   const bool traced = fs::exists("/usr/bin/strace");
   if (traced) {
-    argv = {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e",
+    argv = {"/usr/bin/strace",
+            "-f",
+            "-qq",
+            "-o",
+            log.string(),
+            "-e",
             "trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,"
             "symlinkat,unlink,unlinkat,truncate,mknod,mknodat",
             "--"};
@@ -160,7 +169,8 @@ std::vector<std::string> writes_of(const std::vector<std::string>& args, Process
 
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.path() != log && entry.path() != home && entry.path() != tmp) found.push_back("left " + entry.path().string());
+    if (entry.path() != log && entry.path() != home && entry.path() != tmp)
+      found.push_back("left " + entry.path().string());
   }
   if (traced) {
     std::ifstream trace(log);
@@ -178,7 +188,8 @@ std::vector<std::string> writes_of(const std::vector<std::string>& args, Process
       std::size_t at = line.find_first_not_of("0123456789 ");
       const std::size_t paren = line.find('(', at);
       const std::string name = at == std::string::npos || paren == std::string::npos ? "" : line.substr(at, paren - at);
-      if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::islower(c) || std::isdigit(c) || c == '_'; })) {
+      if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                       [](char c) { return std::islower(c) || std::isdigit(c) || c == '_'; })) {
         found.push_back(line);
       }
     }

@@ -13,11 +13,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/scanner.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 
@@ -52,7 +52,7 @@ const Specimen& barcode_page() { return documents().barcode_page; }
 
 // Every scan of this file goes through `engine`, the real one unless a test says otherwise.
 class ScanEndToEnd : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { use(real_engine()); }
   void TearDown() override { use(real_engine()); }
   static void use(std::shared_ptr<const ocr::Engine> engine) {
@@ -61,8 +61,9 @@ protected:
 };
 
 // The real engine with the items of its detection calls edited first; `call` counts them.
-std::shared_ptr<fakes::ScriptedEngine> tampered(std::function<void(std::vector<ocr::OcrItem>&, int call)> edit,
-                                                std::function<void(std::string&)> edit_line = [](std::string&) {}) {
+std::shared_ptr<fakes::ScriptedEngine> tampered(
+    std::function<void(std::vector<ocr::OcrItem>&, int call)> edit,
+    std::function<void(std::string&)> edit_line = [](std::string&) {}) {
   auto calls = std::make_shared<int>(0);
   return std::make_shared<fakes::ScriptedEngine>(
       [edit, calls](const cv::Mat& img) {
@@ -141,7 +142,7 @@ TEST_F(ScanEndToEnd, EachKindOfDocumentReadsIntoItsFields) {
        "ARG:12345678"},
   };
   for (const Case& c : cases) {
-    const auto r = scan_image(c.specimen.image, true, false, true);
+    const auto r = scan_image(c.specimen.image);
     if (!c.specimen.mrz.empty()) expect_mrz(*r, c.specimen, c.name);
     EXPECT_TRUE(r->valid()) << c.name;
     EXPECT_EQ(r->document_id(), c.document_id) << c.name;
@@ -153,7 +154,7 @@ TEST_F(ScanEndToEnd, EachKindOfDocumentReadsIntoItsFields) {
 }
 
 TEST_F(ScanEndToEnd, ThePassportPortraitIsCutFromThePhotoArea) {
-  const auto r = scan_image(passport().image, true, false, true);
+  const auto r = scan_image(passport().image);
   ASSERT_TRUE(r->face);
   // The face is drawn 160 pixels wide, centred at (210, 290) of the page, inside the photo area
   // (60, 120)-(360, 510); the portrait widens the detected box by 35 % on each side.
@@ -184,9 +185,9 @@ cv::Mat turned_on_desk(const cv::Mat& doc, cv::RotateFlags turn) {
   cv::Mat img;
   cv::rotate(doc, img, turn);
   const float w = static_cast<float>(img.cols), h = static_cast<float>(img.rows), m = 60;
-  return scan_fixtures::on_desk(img, cv::Size(img.cols + 120, img.rows + 120),
-                                {cv::Point2f(m, m), cv::Point2f(m + w - 1, m), cv::Point2f(m + w - 1, m + h - 1),
-                                 cv::Point2f(m, m + h - 1)});
+  return scan_fixtures::on_desk(
+      img, cv::Size(img.cols + 120, img.rows + 120),
+      {cv::Point2f(m, m), cv::Point2f(m + w - 1, m), cv::Point2f(m + w - 1, m + h - 1), cv::Point2f(m, m + h - 1)});
 }
 
 TEST_F(ScanEndToEnd, TurnedDocumentsAreReadInTheFullScan) {
@@ -241,7 +242,7 @@ TEST_F(ScanEndToEnd, AMissedMrzLineIsRecoveredFromStrips) {
     if (call == 0) std::erase_if(items, [&](const ocr::OcrItem& i) { return mrz::normalize_line(i.text) == last; });
   });
   use(engine);
-  const auto r = scan_image(card().image, true, false, false);
+  const auto r = scan_image(card().image, {.want_face = false});
   expect_mrz(*r, card(), "strips");
   EXPECT_EQ(engine->detect_calls, 1) << "no zoomed crop after a valid strip reading";
   // Two rows: two strips above them, one on each, one below; the second one below would reach
@@ -262,7 +263,7 @@ TEST_F(ScanEndToEnd, AMrzTheStripsCannotReadIsRecoveredFromTheZoomedCrop) {
       },
       [](std::string& text) { text.clear(); });
   use(engine);
-  const auto r = scan_image(passport().image, true, false, false);
+  const auto r = scan_image(passport().image, {.want_face = false});
   expect_mrz(*r, passport(), "crop");
   EXPECT_EQ(engine->detect_calls, 2) << "the plain crop reads it; the enhanced one is not read";
   EXPECT_EQ(engine->line_calls, 4);

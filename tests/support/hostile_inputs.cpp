@@ -141,8 +141,8 @@ std::vector<HostileInput> make_hostile_inputs(const fs::path& dir, const std::st
 
   const fs::path huge = dir / "white-27000x27000.png";
   write_white_png(huge, 27000, 27000);
-  out.push_back({"white 27000x27000", huge.string(), 1, 0,
-                 "No se pudo leer " + huge.string() + " (imagen demasiado grande)\n"});
+  out.push_back(
+      {"white 27000x27000", huge.string(), 1, 0, "No se pudo leer " + huge.string() + " (imagen demasiado grande)\n"});
   // A small PNG whose header claims 40000x40000 (its checksum no longer matches).
   std::string claim = png_of(white(8, 8));
   std::string size;

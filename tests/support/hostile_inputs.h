@@ -10,9 +10,9 @@ namespace pellaro::testing {
 struct HostileInput {
   std::string name;
   std::string path;
-  int status = 0;      // the program's exit status for this file alone
-  int documents = 0;   // JSON documents on stdout
-  std::string message; // what stderr must hold (empty: nothing is required)
+  int status = 0;       // the program's exit status for this file alone
+  int documents = 0;    // JSON documents on stdout
+  std::string message;  // what stderr must hold (empty: nothing is required)
 };
 
 // Writes the inputs into `dir` (an empty folder that outlives their use): broken and tiny

@@ -1,17 +1,18 @@
 #include "pellaro/app/program.h"
+#include "pellaro/app/detail/program.h"
 
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +25,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pellaro/base/text.h"
 #include "pellaro/camera/capture.h"
 #include "pellaro/fields/catalogue.h"
 #include "pellaro/scan/live_vote.h"
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/scanner.h"
 #include "pellaro/scan/session.h"
-#include "pellaro/base/text.h"
 
 namespace pellaro::program {
 namespace {
@@ -92,7 +93,7 @@ std::optional<int> parse_int(const char* s) {
   errno = 0;
   char* end = nullptr;
   const long v = std::strtol(s, &end, 10);
-  // Python's int() allows surrounding white space.
+  // White space around the number is allowed.
   while (end && (*end == ' ' || *end == '\t' || *end == '\n')) ++end;
   if (errno != 0 || end == s || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
   return static_cast<int>(v);
@@ -175,16 +176,15 @@ std::optional<cv::Size> declared_size(const std::vector<unsigned char>& b) {
 // copy them into a temporary file first (Radiance HDR, OpenEXR, PFM, Sun raster).
 bool spools_to_disk(const std::vector<unsigned char>& b) {
   const auto starts = [&](std::string_view magic) {
-    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(),
-                                                   [](char m, unsigned char c) { return static_cast<unsigned char>(m) == c; });
+    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(), [](char m, unsigned char c) {
+             return static_cast<unsigned char>(m) == c;
+           });
   };
   const bool pfm = b.size() >= 3 && b[0] == 'P' && (b[1] == 'F' || b[1] == 'f') && std::isspace(b[2]) != 0;
   return starts("#?RADIANCE") || starts("#?RGBE") || starts("\x76\x2f\x31\x01") || starts("\x59\xa6\x6a\x95") || pfm;
 }
 
-bool too_many_pixels(cv::Size size) {
-  return static_cast<long long>(size.width) * size.height > MAX_IMAGE_PIXELS;
-}
+bool too_many_pixels(cv::Size size) { return static_cast<long long>(size.width) * size.height > MAX_IMAGE_PIXELS; }
 
 }  // namespace
 
@@ -229,7 +229,7 @@ std::vector<unsigned char> read_image_bytes(const std::string& path) {
   };
   // A FIFO, a device or a directory is refused before it is opened: reading one could block
   // for ever or never end.
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw fail(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) throw fail("no es un archivo normal");
   if (info.st_size > MAX_FILE_BYTES) throw fail("el archivo pasa de 256 MiB");
@@ -307,7 +307,9 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
     }
     if (!close_image()) return usage_error("el argumento --image: se esperaba al menos un argumento");
     switch (c) {
-      case 'h': help = true; break;
+      case 'h':
+        help = true;
+        break;
       case OPT_CAMERA: {
         const auto v = parse_int(optarg);
         if (!v) return usage_error(std::string("el argumento --camera: valor entero no válido: '") + optarg + "'");
@@ -322,9 +324,14 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
           paths.clear();
         }
         break;
-      case OPT_CLI: args.cli = true; break;
-      case OPT_SELFTEST: args.selftest = true; break;
-      case ':': return usage_error("el argumento --camera: se esperaba un argumento");
+      case OPT_CLI:
+        args.cli = true;
+        break;
+      case OPT_SELFTEST:
+        args.selftest = true;
+        break;
+      case ':':
+        return usage_error("el argumento --camera: se esperaba un argumento");
       default:
         // The whole argument, also when the unknown option sits inside a cluster ("-x.jpg").
         return usage_error(unknown_option_message(storage[current]));
@@ -347,7 +354,7 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
   return o;
 }
 
-void _print_result(const scanner::ScanResult& res, std::ostream& out) {
+void detail::print_result(const scanner::ScanResult& res, std::ostream& out) {
   out << fields::to_json(fields::as_dict(res)) << '\n';
   out.flush();
 }
@@ -365,7 +372,7 @@ int image_mode(const std::vector<std::string>& paths, Streams streams) {
       continue;
     }
     const auto res = scanner::scan_frame(img, std::nullopt, /*live=*/false);
-    _print_result(*res, streams.out);
+    detail::print_result(*res, streams.out);
     if (code == 0) code = res->valid() ? 0 : 2;
   }
   return code;
@@ -380,14 +387,14 @@ constexpr const char* SPECIMEN_SURNAME = "ERIKSSON";
 
 }  // namespace
 
-int _selftest(std::ostream& out) {
+int detail::selftest(std::ostream& out) {
   cv::Mat img(260, 1500, CV_8UC3, cv::Scalar(255, 255, 255));
   const char* lines[] = {SPECIMEN_LINE1, SPECIMEN_LINE2};
   for (int i = 0; i < 2; ++i) {
     cv::putText(img, lines[i], cv::Point(20, 110 + 80 * i), cv::FONT_HERSHEY_SIMPLEX, 1.25, cv::Scalar(0, 0, 0), 3,
                 cv::LINE_AA);
   }
-  const auto res = scanner::scan_image(img, /*deep=*/true, /*try_rotations=*/false, /*want_face=*/false);
+  const auto res = scanner::scan_image(img, {.want_face = false});
   const bool ok = res->mrz && res->mrz->valid() && res->mrz->surname == SPECIMEN_SURNAME;
   if (ok) {
     out << "SELFTEST OK\n";
@@ -400,7 +407,8 @@ int _selftest(std::ostream& out) {
 }
 
 std::string banner(int camera, int width, int height, std::optional<double> fps) {
-  std::string s = "Cámara " + std::to_string(camera) + " (" + std::to_string(width) + ", " + std::to_string(height) + ")";
+  std::string s =
+      "Cámara " + std::to_string(camera) + " (" + std::to_string(width) + ", " + std::to_string(height) + ")";
   if (fps) s += " · " + text::format_fixed(*fps) + " fps";
   return s + ". Muestre un documento (Ctrl+C para salir)…";
 }
@@ -414,7 +422,7 @@ PrintStep print_step(bool header, const FieldRecord& fields, const FieldRecord& 
     const FieldValue* now = fields.find(row.key);
     if ((before ? *before : NONE) != (now ? *now : NONE)) step.field_lines.push_back(row.label + ": " + row.value);
   }
-  const auto missing = fields::missing_fields(fields, true);
+  const auto missing = fields::missing_fields(fields, /*validated=*/true);
   if (missing.empty()) {
     step.completeness = "Datos completos.";
   } else {
@@ -483,7 +491,7 @@ extern "C" void on_interrupt(int) {
 }  // namespace
 
 void install_interrupt_handler() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
@@ -494,7 +502,7 @@ void arm_orderly_stop() { g_orderly.store(true); }
 const std::atomic<bool>& interrupted() { return g_interrupted; }
 
 int run(const Args& args, Streams streams, const RunWindow& run_window) {
-  if (args.selftest) return _selftest(streams.out);
+  if (args.selftest) return detail::selftest(streams.out);
   if (args.image) return image_mode(*args.image, streams);
   if (args.cli) return cli_mode(args.camera, streams, interrupted(), arm_orderly_stop);
   run_window(args.camera);

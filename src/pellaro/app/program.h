@@ -75,15 +75,10 @@ std::string printable(std::string_view s);
 // Each file read, scanned and printed as one JSON document: 0 all valid, 2 some reading not
 // valid, 1 some file undecodable (1 wins).
 int image_mode(const std::vector<std::string>& paths, Streams streams);
-void _print_result(const scanner::ScanResult& res, std::ostream& out);
-
-// The self-test on a generated specimen: "SELFTEST OK" and 0, or the failure line and 1.
-int _selftest(std::ostream& out);
 
 // The console camera mode: runs until `stop` is set, then releases the camera and returns 0.
 // `started` runs once the banner is out (the process entry arms the orderly Ctrl+C there).
-int cli_mode(int camera, Streams streams, const std::atomic<bool>& stop,
-             const std::function<void()>& started = {});
+int cli_mode(int camera, Streams streams, const std::atomic<bool>& stop, const std::function<void()>& started = {});
 
 // One printing step of the console camera mode, as a pure function: the header flag, the
 // changed field lines for stdout, the completeness line for stderr.

@@ -9,8 +9,8 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
-#include "pellaro/fields/detail/barcodes.h"
 #include "pellaro/base/text.h"
+#include "pellaro/fields/detail/barcodes.h"
 
 namespace pellaro::barcodes {
 
@@ -158,7 +158,8 @@ std::optional<std::string> decode_segment(int eci, std::string_view bytes) {
     case 170:  // ASCII
     {
       std::string out;
-      for (const char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : text::encode(U'\uFFFD');
+      for (const char c : bytes)
+        out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : text::encode(U'\uFFFD');
       return out;
     }
     default:
@@ -175,8 +176,8 @@ std::optional<std::string> eci_text(const ZXing::ByteArray& protocol) {
   if (in.size() >= 3 && in.front() == ']') in.remove_prefix(3);
   const auto designator = [&](std::size_t at) {
     if (at + 7 > in.size() || in[at] != '\\') return false;
-    return std::all_of(in.begin() + static_cast<std::ptrdiff_t>(at) + 1, in.begin() + static_cast<std::ptrdiff_t>(at) + 7,
-                       [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(in.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                       in.begin() + static_cast<std::ptrdiff_t>(at) + 7, [](char c) { return c >= '0' && c <= '9'; });
   };
   std::string out;
   std::string segment;
@@ -214,10 +215,14 @@ std::string symbol_text(const ZXing::Result& result) {
 std::optional<ZXing::ImageFormat> pixel_format(const cv::Mat& image) {
   if (image.depth() != CV_8U || image.dims != 2) return std::nullopt;
   switch (image.channels()) {
-    case 1: return ZXing::ImageFormat::Lum;
-    case 3: return ZXing::ImageFormat::BGR;
-    case 4: return ZXing::ImageFormat::BGRX;
-    default: return std::nullopt;
+    case 1:
+      return ZXing::ImageFormat::Lum;
+    case 3:
+      return ZXing::ImageFormat::BGR;
+    case 4:
+      return ZXing::ImageFormat::BGRX;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -241,19 +246,19 @@ std::vector<BarcodeRecord> read_barcodes(const cv::Mat& image) {
     BarcodeRecord record;
     record.text = symbol_text(result);
     // A text with the AAMVA header is never offered to the Argentine reader.
-    record.parsed = _has_aamva_header(record.text) ? parse_aamva(record.text) : parse_argentina_dni(record.text);
+    record.parsed = detail::has_aamva_header(record.text) ? parse_aamva(record.text) : parse_argentina_dni(record.text);
     record.format = format_name(result.format());
     out.push_back(std::move(record));
   }
   return out;
 }
 
-bool _has_aamva_header(std::string_view text) {
+bool detail::has_aamva_header(std::string_view text) {
   const std::string head = text::slice(text, 0, 40);
   return head.find("ANSI") != std::string::npos || head.find("AAMVA") != std::string::npos;
 }
 
-std::string _aamva_date(std::string_view s, std::string_view country) {
+std::string detail::aamva_date(std::string_view s, std::string_view country) {
   std::string t = text::trim(s);
   if (text::length(t) != 8 || !text::is_all_digits(t)) return t;
   const bool canadian = country == "CAN";
@@ -268,7 +273,7 @@ std::string _aamva_date(std::string_view s, std::string_view country) {
   return date ? date->iso() : t;
 }
 
-std::optional<calendar::Date> _iso_date(std::string_view s) {
+std::optional<calendar::Date> detail::iso_date(std::string_view s) {
   const auto digits = [&](std::size_t at, std::size_t n) {
     return at + n <= s.size() && is_ascii_digits(s.substr(at, n));
   };
@@ -285,15 +290,15 @@ std::optional<calendar::Date> _iso_date(std::string_view s) {
     if (s.size() != day_at + 1 || (dashed && s[rest] != '-') || !digits(day_at, 1)) return std::nullopt;
     return week_date(year, week, s[day_at] - '0');
   }
-  const bool calendar_shape = dashed ? s.size() == 10 && digits(5, 2) && s[7] == '-' && digits(8, 2)
-                                     : s.size() == 8 && digits(4, 4);
+  const bool calendar_shape =
+      dashed ? s.size() == 10 && digits(5, 2) && s[7] == '-' && digits(8, 2) : s.size() == 8 && digits(4, 4);
   if (!calendar_shape) return std::nullopt;
   const std::size_t day_at = dashed ? 8 : 6;
   return calendar::make_date(year, ascii_number(s.substr(pos, 2)), ascii_number(s.substr(day_at, 2)));
 }
 
 std::optional<FieldRecord> parse_aamva(std::string_view text) {
-  if (!_has_aamva_header(text)) return std::nullopt;
+  if (!detail::has_aamva_header(text)) return std::nullopt;
   FieldRecord record{{"format", std::string(kAamvaFormat)}, {"document_type", std::string(kAamvaDocumentType)}};
   const std::u32string cps = text::decode(text);
   bool any_element = false;
@@ -315,7 +320,7 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   // Only non-empty values were kept, so a nationality present is a country.
   const std::string country = record.contains("nationality") ? record.text("nationality") : std::string("USA");
   for (const std::string_view key : {"birth_date", "expiry_date", "issue_date"}) {
-    if (record.contains(key)) record.set(key, _aamva_date(record.text(key), country));
+    if (record.contains(key)) record.set(key, detail::aamva_date(record.text(key), country));
   }
   if (record.contains("sex")) {
     const std::string sex = record.text("sex");
@@ -324,7 +329,8 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   }
   record.set("issuing_country", country);
   if (record.contains("expiry_date")) {
-    if (const auto expiry = _iso_date(record.text("expiry_date"))) record.set("expired", *expiry < calendar::today());
+    if (const auto expiry = detail::iso_date(record.text("expiry_date")))
+      record.set("expired", *expiry < calendar::today());
   }
   return record;
 }

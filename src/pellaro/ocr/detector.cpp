@@ -245,9 +245,8 @@ std::vector<Box> boxes_from_map(const cv::Mat& prob, cv::Size image_size) {
 }
 
 void sort_boxes(std::vector<Box>& boxes) {
-  std::stable_sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
-    return a[0].y != b[0].y ? a[0].y < b[0].y : a[0].x < b[0].x;
-  });
+  std::stable_sort(boxes.begin(), boxes.end(),
+                   [](const Box& a, const Box& b) { return a[0].y != b[0].y ? a[0].y < b[0].y : a[0].x < b[0].x; });
   for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
     for (std::size_t j = i + 1; j-- > 0;) {
       if (std::abs(boxes[j + 1][0].y - boxes[j][0].y) < 10.0F && boxes[j + 1][0].x < boxes[j][0].x) {

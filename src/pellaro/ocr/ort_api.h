@@ -51,8 +51,8 @@ using CreateEnv = Slot<3, StatusPtr (*)(LoggingLevel, const char* log_id, Env** 
 using DisableTelemetryEvents = Slot<6, StatusPtr (*)(const Env*)>;
 using CreateSession = Slot<7, StatusPtr (*)(const Env*, const char* model_path, const SessionOptions*, Session** out)>;
 using Run = Slot<9, StatusPtr (*)(Session*, const RunOptions*, const char* const* input_names,
-                                  const Value* const* inputs, std::size_t input_count,
-                                  const char* const* output_names, std::size_t output_count, Value** outputs)>;
+                                  const Value* const* inputs, std::size_t input_count, const char* const* output_names,
+                                  std::size_t output_count, Value** outputs)>;
 using CreateSessionOptions = Slot<10, StatusPtr (*)(SessionOptions** out)>;
 using DisableCpuMemArena = Slot<19, StatusPtr (*)(SessionOptions*)>;
 using SetSessionLogSeverityLevel = Slot<22, StatusPtr (*)(SessionOptions*, int level)>;

@@ -136,9 +136,9 @@ Tensor Session::run(const std::vector<float>& input, const std::vector<std::int6
   const Runtime& rt = *runtime_;
   ort::Value* raw_input = nullptr;
   // The runtime only reads an input tensor, whatever the constness of its data pointer.
-  rt.check(rt.fn<ort::CreateTensorWithDataAsOrtValue>()(
-      rt.cpu_memory(), const_cast<float*>(input.data()), input.size() * sizeof(float), shape.data(), shape.size(),
-      ort::kElementFloat, &raw_input));
+  rt.check(rt.fn<ort::CreateTensorWithDataAsOrtValue>()(rt.cpu_memory(), const_cast<float*>(input.data()),
+                                                        input.size() * sizeof(float), shape.data(), shape.size(),
+                                                        ort::kElementFloat, &raw_input));
   const auto input_value = rt.handle<ort::Value, ort::ReleaseValue>(raw_input);
 
   const char* input_names[] = {input_name_.c_str()};

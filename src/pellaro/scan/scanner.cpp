@@ -10,13 +10,12 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/fields/barcodes.h"
 #include "pellaro/camera/docdetect.h"
-#include "pellaro/mrz/mrz.h"
-#include "pellaro/mrz/detail.h"
-#include "pellaro/scan/detail/scanner.h"
-#include "pellaro/scan/ocr_steps.h"
+#include "pellaro/fields/barcodes.h"
 #include "pellaro/fields/visual.h"
+#include "pellaro/mrz/parse.h"
+#include "pellaro/scan/detail/ocr_steps.h"
+#include "pellaro/scan/detail/scanner.h"
 
 namespace pellaro::scanner {
 
@@ -31,15 +30,15 @@ std::string between_word_boundaries(std::string_view core) {
 
 }  // namespace
 
-const text::Regex _DATE_RE(between_word_boundaries("(\\d{1,2})[ ./-](\\d{1,2}|[A-Z]{3})[ ./-](\\d{4})"));
-const text::Regex _DNI_ES_RE(between_word_boundaries("(\\d{8}[A-Z])"));
-const text::Regex _NIE_ES_RE(between_word_boundaries("([XYZ]\\d{7}[A-Z])"));
+const text::Regex detail::DATE_RE(between_word_boundaries("(\\d{1,2})[ ./-](\\d{1,2}|[A-Z]{3})[ ./-](\\d{4})"));
+const text::Regex detail::DNI_ES_RE(between_word_boundaries("(\\d{8}[A-Z])"));
+const text::Regex detail::NIE_ES_RE(between_word_boundaries("([XYZ]\\d{7}[A-Z])"));
 
 namespace {
 
-bool is_valid(const MaybeMRZ& m) { return m && m->valid(); }
+bool is_valid(const detail::MaybeMRZ& m) { return m && m->valid(); }
 
-bool is_mrz_text(const std::string& t) { return mrz::looks_like_mrz(t) || mrz::_is_mrz_line2(t); }
+bool is_mrz_text(const std::string& t) { return mrz::looks_like_mrz(t) || mrz::looks_like_line2(t); }
 
 // A piece of an MRZ line that the detector cut out on its own.
 bool is_mrz_piece(const std::string& t) { return text::length(t) >= 6 && t.find('<') != std::string::npos; }
@@ -85,17 +84,17 @@ cv::Rect window(double c0, double r0, double c1, double r1) {
 
 // Cuts the MRZ out of `work` with generous margins, enlarges it, and reads it plain and then
 // contrast-enhanced while `mrz` still fails.
-void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double s, MaybeMRZ& mrz) {
-  const cv::Rect win = _zoom_window(rows, s, work.rows, work.cols);
+void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double s, detail::MaybeMRZ& mrz) {
+  const cv::Rect win = detail::zoom_window(rows, s, work.rows, work.cols);
   if (win.empty()) return;
   const cv::Mat crop = work(win);
-  const double scale = _zoom_scale(crop.rows, crop.cols);
+  const double scale = detail::zoom_scale(crop.rows, crop.cols);
   cv::Mat zoomed;
   cv::resize(crop, zoomed, cv::Size(), scale, scale, cv::INTER_CUBIC);
-  const std::array<cv::Mat, 2> variants = {zoomed, _enhance(zoomed)};
+  const std::array<cv::Mat, 2> variants = {zoomed, detail::enhance(zoomed)};
   for (const cv::Mat& variant : variants) {
-    MaybeMRZ again = _mrz_from_boxes(_run_ocr(variant)).first;
-    if (_better(again, mrz)) mrz = std::move(again);
+    detail::MaybeMRZ again = detail::mrz_from_boxes(detail::run_ocr(variant)).first;
+    if (detail::better(again, mrz)) mrz = std::move(again);
     if (is_valid(mrz)) return;
   }
 }
@@ -104,7 +103,7 @@ bool yields_something(const ScanResult& r) { return r.found() || !r.visual.empty
 
 }  // namespace
 
-double _zoom_scale(int rows, int cols) {
+double detail::zoom_scale(int rows, int cols) {
   const double widen = 1400.0 / cols;
   const double bound = 2000.0 / std::max(rows, cols);
   return std::max(1.0, std::min(widen, bound));
@@ -112,27 +111,27 @@ double _zoom_scale(int rows, int cols) {
 
 // --- MRZ rows and strip re-reading ---
 
-std::vector<TextBox> _mrz_rows(const std::vector<TextBox>& boxes) {
+std::vector<TextBox> detail::mrz_rows(const std::vector<TextBox>& boxes) {
   std::vector<TextBox> candidates;
   for (const TextBox& b : boxes) {
     if (is_mrz_text(b.text) || is_mrz_piece(b.text)) candidates.push_back(b);
   }
   std::vector<TextBox> rows;
-  for (auto& [joined, row] : _rows(candidates)) {
+  for (auto& [joined, row] : detail::rows(candidates)) {
     if (is_mrz_text(joined)) rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::pair<MaybeMRZ, std::vector<TextBox>> _mrz_from_boxes(const std::vector<TextBox>& boxes) {
-  std::vector<TextBox> rows = _mrz_rows(boxes);
+std::pair<detail::MaybeMRZ, std::vector<TextBox>> detail::mrz_from_boxes(const std::vector<TextBox>& boxes) {
+  std::vector<TextBox> rows = detail::mrz_rows(boxes);
   std::vector<std::string> texts;
   texts.reserve(rows.size());
   for (const TextBox& r : rows) texts.push_back(r.text);
   return {mrz::find_mrz(texts), std::move(rows)};
 }
 
-std::vector<cv::Rect> _strip_windows(const std::vector<TextBox>& rows, double scale, int height, int width) {
+std::vector<cv::Rect> detail::strip_windows(const std::vector<TextBox>& rows, double scale, int height, int width) {
   if (rows.empty()) return {};
   std::vector<TextBox> sorted = rows;
   std::stable_sort(sorted.begin(), sorted.end(), [](const TextBox& a, const TextBox& b) { return a.yc() < b.yc(); });
@@ -167,18 +166,18 @@ std::vector<cv::Rect> _strip_windows(const std::vector<TextBox>& rows, double sc
   return windows;
 }
 
-MaybeMRZ _strip_pass(const cv::Mat& work, const std::vector<TextBox>& rows, double scale) {
+detail::MaybeMRZ detail::strip_pass(const cv::Mat& work, const std::vector<TextBox>& rows, double scale) {
   if (rows.empty()) return std::nullopt;
   std::vector<std::string> lines;
-  for (const cv::Rect& win : _strip_windows(rows, scale, work.rows, work.cols)) {
+  for (const cv::Rect& win : detail::strip_windows(rows, scale, work.rows, work.cols)) {
     const cv::Mat strip = win.empty() ? cv::Mat() : work(win);
-    std::string text = _recognize_strip(strip);
+    std::string text = detail::recognize_strip(strip);
     if (!text.empty()) lines.push_back(std::move(text));
   }
   return mrz::find_mrz(lines);
 }
 
-bool _better(const MaybeMRZ& a, const MaybeMRZ& b) {
+bool detail::better(const detail::MaybeMRZ& a, const detail::MaybeMRZ& b) {
   if (!a) return false;
   if (!b) return true;
   if (a->valid() && !b->valid()) return true;
@@ -187,7 +186,7 @@ bool _better(const MaybeMRZ& a, const MaybeMRZ& b) {
 
 // --- whole-image scan ---
 
-std::pair<cv::Mat, double> _resize_max(const cv::Mat& img, int max_side) {
+std::pair<cv::Mat, double> detail::resize_max(const cv::Mat& img, int max_side) {
   const double s = static_cast<double>(max_side) / std::max(img.rows, img.cols);
   if (s >= 1.0) return {img, 1.0};
   cv::Mat out;
@@ -197,7 +196,7 @@ std::pair<cv::Mat, double> _resize_max(const cv::Mat& img, int max_side) {
   return {out, s};
 }
 
-cv::Mat _enhance(const cv::Mat& img) {
+cv::Mat detail::enhance(const cv::Mat& img) {
   cv::Mat gray = img;
   if (img.channels() != 1) cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
   cv::Mat equalised;
@@ -207,47 +206,47 @@ cv::Mat _enhance(const cv::Mat& img) {
   return out;
 }
 
-double _read_score(const MaybeMRZ& mrz, const FieldRecord& visual) {
+double detail::read_score(const detail::MaybeMRZ& mrz, const FieldRecord& visual) {
   if (is_valid(mrz)) return 1000.0;
   return (mrz ? 10.0 * mrz->score() : 0.0) + static_cast<double>(visual.size());
 }
 
-FieldRecord _visual_zone_fields(const std::vector<std::string>& lines) {
+FieldRecord detail::visual_zone_fields(const std::vector<std::string>& lines) {
   const std::string text = text::upper(text::join(lines, "\n"));
 
   FieldRecord out;
   std::vector<std::string> dates;
-  for (const text::Match& m : _DATE_RE.find_all(text)) {
+  for (const text::Match& m : detail::DATE_RE.find_all(text)) {
     std::string date = m.str(1) + "-" + m.str(2) + "-" + m.str(3);
     if (std::find(dates.begin(), dates.end(), date) == dates.end()) dates.push_back(std::move(date));
   }
   if (!dates.empty()) out.set("dates_found", text::join(dates, ", "));
   // A national number anywhere wins over a foreigner's number, even an earlier one.
-  auto number = _DNI_ES_RE.search(text);
-  if (!number) number = _NIE_ES_RE.search(text);
+  auto number = detail::DNI_ES_RE.search(text);
+  if (!number) number = detail::NIE_ES_RE.search(text);
   if (number) out.set("personal_number", number->str(1));
   return out;
 }
 
-cv::Rect _zoom_window(const std::vector<TextBox>& rows, double scale, int height, int width) {
+cv::Rect detail::zoom_window(const std::vector<TextBox>& rows, double scale, int height, int width) {
   if (rows.empty()) return {};
   const Extent e = extent_of(rows, scale);
   const double pad_y = 2.2 * e.line_h + 10;
   const double pad_x = 0.08 * (e.x1 - e.x0) + 10;
   return window(std::max(0.0, e.x0 - pad_x), std::max(0.0, e.y0 - pad_y),
-                std::min(static_cast<double>(width), e.x1 + pad_x), std::min(static_cast<double>(height), e.y1 + pad_y));
+                std::min(static_cast<double>(width), e.x1 + pad_x),
+                std::min(static_cast<double>(height), e.y1 + pad_y));
 }
 
-std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep, bool try_rotations, bool want_face,
-                                       const std::optional<std::vector<Orientation>>& rotations) {
+std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& options) {
   auto result = std::make_shared<ScanResult>();
   result->image = img;
   result->barcodes = barcodes::read_barcodes(img);
 
   std::vector<Orientation> order = {std::nullopt};
-  if (rotations) {
-    order = *rotations;
-  } else if (try_rotations) {
+  if (options.rotations) {
+    order = *options.rotations;
+  } else if (options.try_rotations) {
     order.assign(ALL_ROTATIONS.begin(), ALL_ROTATIONS.end());
   }
 
@@ -261,16 +260,16 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep, bool try_r
     } else {
       work = img;
     }
-    const auto [small, s] = _resize_max(work, 1600);
-    std::vector<TextBox> boxes = _run_ocr(small);
-    auto [mrz, rows] = _mrz_from_boxes(boxes);
-    if (deep && !rows.empty() && !is_valid(mrz)) {
-      MaybeMRZ stripped = _strip_pass(work, rows, s);
-      if (_better(stripped, mrz)) mrz = std::move(stripped);
+    const auto [small, s] = detail::resize_max(work, 1600);
+    std::vector<TextBox> boxes = detail::run_ocr(small);
+    auto [mrz, rows] = detail::mrz_from_boxes(boxes);
+    if (options.deep && !rows.empty() && !is_valid(mrz)) {
+      detail::MaybeMRZ stripped = detail::strip_pass(work, rows, s);
+      if (detail::better(stripped, mrz)) mrz = std::move(stripped);
     }
-    if (deep && !rows.empty() && !is_valid(mrz)) zoomed_reread(work, rows, s, mrz);
+    if (options.deep && !rows.empty() && !is_valid(mrz)) zoomed_reread(work, rows, s, mrz);
     FieldRecord visual = visual::extract_visual_fields(boxes);
-    const double score = _read_score(mrz, visual);
+    const double score = detail::read_score(mrz, visual);
     if (score > best_score) {
       best_score = score;
       result->mrz = std::move(mrz);
@@ -281,27 +280,25 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep, bool try_r
     if (is_valid(result->mrz)) break;
   }
 
-  for (auto& [line, box] : _rows(all_boxes, " ")) result->text_lines.push_back(std::move(line));
-  if (!result->mrz) result->extra = _visual_zone_fields(result->text_lines);
-  if (want_face) result->face = detect_face(result->image);
+  for (auto& [line, box] : detail::rows(all_boxes, " ")) result->text_lines.push_back(std::move(line));
+  if (!result->mrz) result->extra = detail::visual_zone_fields(result->text_lines);
+  if (options.want_face) result->face = detect_face(result->image);
   return result;
 }
 
 // --- frame scan ---
 
-FrameScanSteps _real_frame_scan_steps() {
+detail::FrameScanSteps detail::real_frame_scan_steps() {
   return {
       [](const cv::Mat& frame) { return docdetect::find_document(frame); },
       [](const cv::Mat& frame, const Quad& quad) { return docdetect::warp_document(frame, quad); },
-      [](const cv::Mat& img, bool try_rotations, bool want_face, const std::optional<std::vector<Orientation>>& rotations) {
-        return scan_image(img, true, try_rotations, want_face, rotations);
-      },
+      [](const cv::Mat& img, const ScanOptions& options) { return scan_image(img, options); },
       [](const cv::Mat& frame) { return barcodes::read_barcodes(frame); },
   };
 }
 
-std::shared_ptr<ScanResult> _scan_frame(const FrameScanSteps& steps, const cv::Mat& frame, std::optional<Quad> quad,
-                                        bool live, bool want_face) {
+std::shared_ptr<ScanResult> detail::scan_frame(const detail::FrameScanSteps& steps, const cv::Mat& frame,
+                                               std::optional<Quad> quad, bool live, bool want_face) {
   if (!quad) quad = steps.find_document(frame);
   if (quad) {
     const cv::Mat document = steps.warp_document(frame, *quad);
@@ -311,19 +308,20 @@ std::shared_ptr<ScanResult> _scan_frame(const FrameScanSteps& steps, const cv::M
     } else if (document.rows > document.cols) {
       order = {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE};
     }
-    auto reading = steps.scan_image(document, false, want_face, order);
+    auto reading = steps.scan_image(document, {.want_face = want_face, .rotations = order});
     // Codes printed outside the document (or lost in the warp) still count.
     if (reading->barcodes.empty()) reading->barcodes = steps.read_barcodes(frame);
     reading->quad = quad;
     if (yields_something(*reading)) return reading;
   }
-  auto reading = steps.scan_image(frame, !live, want_face, std::nullopt);
+  auto reading = steps.scan_image(frame, {.try_rotations = !live, .want_face = want_face});
   reading->quad = quad;
   return reading;
 }
 
-std::shared_ptr<ScanResult> scan_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool live, bool want_face) {
-  return _scan_frame(_real_frame_scan_steps(), frame, quad, live, want_face);
+std::shared_ptr<ScanResult> scan_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool live,
+                                       bool want_face) {
+  return detail::scan_frame(detail::real_frame_scan_steps(), frame, quad, live, want_face);
 }
 
 }  // namespace pellaro::scanner
