@@ -153,15 +153,11 @@ std::vector<std::string> writes_of(const std::vector<std::string>& args, Process
   std::vector<std::string> argv;
   const bool traced = fs::exists("/usr/bin/strace");
   if (traced) {
-    argv = {"/usr/bin/strace",
-            "-f",
-            "-qq",
-            "-o",
-            log.string(),
-            "-e",
-            "trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,"
-            "symlinkat,unlink,unlinkat,truncate,mknod,mknodat",
-            "--"};
+    // Every call that opens, makes, moves or removes a file.
+    const std::string calls =
+        "open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,"
+        "symlink,symlinkat,unlink,unlinkat,truncate,mknod,mknodat";
+    argv = {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e", "trace=" + calls, "--"};
   }
   argv.push_back(PROGRAM);
   argv.insert(argv.end(), args.begin(), args.end());
