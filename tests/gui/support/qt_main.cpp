@@ -8,10 +8,12 @@
 
 #include "pellaro/gui/detail/style.h"
 #include "pellaro/gui/style.h"
+#include "support/qt_messages.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
+  pellaro::testing::install_quiet_handler();
   pellaro::gui::detail::set_assets_override(std::filesystem::path(PELLARO_BUILD_ASSETS));
   QApplication app(argc, argv);
   app.setStyleSheet(pellaro::gui::STYLESHEET());

@@ -9,6 +9,13 @@
 
 namespace pellaro::testing {
 
+// The offscreen platform's notices about what it cannot do (not faults of the code under test).
+bool is_platform_notice(const QString& msg);
+
+// Forwards every message to Qt's default output except the platform notices; the test main
+// installs it.
+void install_quiet_handler();
+
 class QtMessageGuard {
 public:
   explicit QtMessageGuard(bool fail_on_destroy = true);
