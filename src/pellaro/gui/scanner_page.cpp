@@ -124,9 +124,13 @@ QString ocr_text(const session::DocumentSession& session) {
   return lines.join(QLatin1Char('\n'));
 }
 
-// Rewriting an unchanged text would drop the operator's selection and scroll position.
-void set_text_if_changed(QPlainTextEdit* edit, const QString& text) {
-  if (edit->toPlainText() != text) edit->setPlainText(text);
+// Rewriting an unchanged text would drop the operator's selection and scroll position. The
+// text last written is compared rather than the widget's own: a barcode payload's CR and RS
+// characters do not come back unchanged from toPlainText().
+void set_text_if_changed(QPlainTextEdit* edit, QString& shown, const QString& text) {
+  if (text == shown) return;
+  shown = text;
+  edit->setPlainText(text);
 }
 
 bool row_is_bad(const fields::FieldRow& item, const std::set<std::string>& bad_fields) {
@@ -302,6 +306,8 @@ void ScannerPage::clear() {
   copy_all->setEnabled(false);
   raw->clear();
   ocr->clear();
+  raw_shown_.clear();
+  ocr_shown_.clear();
   tile_name->set_value(QString());
   tile_surname->set_value(QString());
   doc->setText(kWaitingDoc);
@@ -333,8 +339,8 @@ void ScannerPage::show_session(const session::DocumentSession& session) {
   show_rows(session, record);
   copy_all->setEnabled(!rows.empty() || !tile_name->value().isEmpty() || !tile_surname->value().isEmpty());
 
-  set_text_if_changed(raw, raw_text(session));
-  set_text_if_changed(ocr, ocr_text(session));
+  set_text_if_changed(raw, raw_shown_, raw_text(session));
+  set_text_if_changed(ocr, ocr_shown_, ocr_text(session));
   show_face(session);
 }
 
@@ -369,6 +375,10 @@ void ScannerPage::show_rows(const session::DocumentSession& session, const Field
     row->set_key(item.key);
     rows.push_back(row);
     fields_lay->addWidget(row);
+    // A layout shows a widget it adopts only through a queued call; until then the rows would
+    // count as absent, the content would shrink to the viewport and the scroll value restored
+    // below would be clamped to 0.
+    row->show();
   }
   fields_lay->addStretch(1);
   bar->setValue(scroll);

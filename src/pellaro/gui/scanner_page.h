@@ -74,6 +74,9 @@ private:
 
   // The portrait drawn last, held so that its address cannot be reused by a new portrait.
   std::shared_ptr<const cv::Mat> face_src_;
+  // The texts last written into `raw` and `ocr`.
+  QString raw_shown_;
+  QString ocr_shown_;
 };
 
 }  // namespace pellaro::gui
