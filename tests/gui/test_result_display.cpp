@@ -34,6 +34,7 @@
 #include "support/fake_window.h"
 #include "support/fixed_today.h"
 #include "support/mrz_lines.h"
+#include "support/qt_messages.h"
 #include "support/readings.h"
 #include "support/scan_documents.h"
 #include "support/specimens.h"
@@ -165,12 +166,16 @@ TEST_F(ResultDisplay, DocumentLine) {
        QStringLiteral("Licencia de conducir")},
       {"no type", {.visual = {{"surname", txt("ERIKSSON")}, {"nationality", txt("UTOPIANA")}}},
        QStringLiteral("Documento")},
+      {"markup in a payload", {.barcodes = {fx::pdf417({{"document_type", txt("<b>DNI</b>")}})}},
+       QStringLiteral("<b>DNI</b>")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     page.show_session(session_of({c.reading}));
     EXPECT_EQ(page.doc->text(), c.line);
   }
+  // Shown as read, never rendered as rich text.
+  EXPECT_EQ(page.doc->textFormat(), Qt::PlainText);
 }
 
 TEST_F(ResultDisplay, MissingDataPill) {
@@ -451,6 +456,7 @@ TEST_F(ResultDisplay, PortraitConvertedOncePerObject) {
 // A whole reading as the operator sees it. With PELLARO_SCREENSHOT_DIR set, the page is saved
 // there as scanner_page.png for a look.
 TEST_F(ResultDisplay, PaintedPassport) {
+  const fx::QtMessageGuard no_warnings;  // pill and font style sheets included
   cv::Mat photo(160, 128, CV_8UC3, cv::Scalar(205, 200, 190));
   pellaro::scan_fixtures::draw_face(photo, {64, 84}, 90);
   const auto face = std::make_shared<const cv::Mat>(photo);

@@ -12,6 +12,7 @@
 #include "pellaro/gui/settings_page.h"
 #include "pellaro/gui/style.h"
 #include "support/fake_window.h"
+#include "support/qt_messages.h"
 
 namespace gui = pellaro::gui;
 using pellaro::testing::FakeWindow;
@@ -81,6 +82,7 @@ TEST(SettingsPage, AsBuilt) {
 
 // The operator's choices start the camera; the window's own changes to the lists never do.
 TEST(SettingsPage, ChoicesCallTheWindow) {
+  const pellaro::testing::QtMessageGuard no_warnings;
   FakeWindow win;
   gui::SettingsPage page(win);
   page.show();

@@ -201,6 +201,8 @@ ScannerPage::ScannerPage(WindowOps& window) : QWidget(nullptr), win(window) {
   cam_lay->addWidget(preview, 1);
   status = new QLabel(QStringLiteral("Iniciando…"));
   status->setWordWrap(true);
+  // Messages may quote error texts and file names: never read them as markup.
+  status->setTextFormat(Qt::PlainText);
   cam_lay->addWidget(status, 0);
   QLabel* hint = named_label(
       QStringLiteral("Muestre el documento a la cámara en cualquier posición: se localiza solo. Muestre las dos "
@@ -231,6 +233,8 @@ ScannerPage::ScannerPage(WindowOps& window) : QWidget(nullptr), win(window) {
   info->addLayout(tiles);
   doc = named_label(kWaitingDoc, "HolderDoc");
   doc->setWordWrap(true);
+  // The type and country come from the document itself (a barcode passes its text through).
+  doc->setTextFormat(Qt::PlainText);
   info->addWidget(doc);
 
   auto* badge_row = new QHBoxLayout;
