@@ -266,6 +266,22 @@ TEST_F(ResultDisplay, RowsUpdatedInPlace) {
   for (const gui::FieldRow* row : page.rows) EXPECT_EQ(row->parent(), page.fields_host);
 }
 
+// A failed check that a later valid reading repairs: the same row loses its danger colour.
+TEST_F(ResultDisplay, BadFlagFollowsTheMainReading) {
+  DocumentSession s = session_of({{.mrz = fx::specimen_passport(false)}});
+  page.show_session(s);
+  gui::FieldRow* birth = row_labelled(page, QStringLiteral("Fecha de nacimiento"));
+  ASSERT_NE(birth, nullptr);
+  EXPECT_TRUE(birth->val()->property("bad").toBool());
+  const std::vector<gui::FieldRow*> before = page.rows;
+
+  s.add(fx::reading({.mrz = passport()}));
+  page.show_session(s);
+  EXPECT_EQ(page.rows, before);
+  EXPECT_FALSE(birth->val()->property("bad").toBool());
+  EXPECT_EQ(page.badge->text(), QStringLiteral("✔  Controles válidos"));
+}
+
 // A new key rebuilds the rows, and the operator's scroll position comes back at once.
 TEST_F(ResultDisplay, RowsRebuiltKeepTheScrollPosition) {
   page.resize(1100, 560);
