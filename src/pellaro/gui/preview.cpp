@@ -37,11 +37,13 @@ Fit fit(int w, int h, int aw, int ah) {
   return {s, dw, dh};
 }
 
-double corner_mark_length(cv::Point2f corner, cv::Point2f neighbour) {
-  const cv::Point2f v = neighbour - corner;
-  double n = std::hypot(static_cast<double>(v.x), static_cast<double>(v.y));
-  if (n == 0.0) n = 1.0;
-  return std::min(MARK_MAX, 0.2 * n);
+QPointF corner_mark_end(cv::Point2f corner, cv::Point2f neighbour) {
+  const double vx = static_cast<double>(neighbour.x) - static_cast<double>(corner.x);
+  const double vy = static_cast<double>(neighbour.y) - static_cast<double>(corner.y);
+  double n = std::hypot(vx, vy);
+  if (n == 0.0) n = 1.0;  // v is 0 then: the mark ends at the corner
+  const double len = std::min(MARK_MAX, 0.2 * n);
+  return point(corner) + QPointF(vx / n * len, vy / n * len);
 }
 
 void pill(QPainter& p, const QString& text, double x, double y, bool center, const QString& color,
@@ -77,13 +79,7 @@ void draw_quad(QPainter& p, const Quad& q, bool success) {
   marks.setCapStyle(Qt::RoundCap);
   p.setPen(marks);
   for (std::size_t i = 0; i < 4; ++i) {
-    for (const std::size_t j : {(i + 1) % 4, (i + 3) % 4}) {
-      const cv::Point2f v = q[j] - q[i];
-      double n = std::hypot(static_cast<double>(v.x), static_cast<double>(v.y));
-      if (n == 0.0) n = 1.0;  // a zero-length edge gets a mark of length 0
-      const double len = corner_mark_length(q[i], q[j]);
-      p.drawLine(point(q[i]), point(q[i]) + QPointF(v.x / n * len, v.y / n * len));
-    }
+    for (const std::size_t j : {(i + 1) % 4, (i + 3) % 4}) p.drawLine(point(q[i]), corner_mark_end(q[i], q[j]));
   }
 
   std::size_t top = 0;
@@ -106,7 +102,9 @@ QPixmap render_preview(const cv::Mat& frame, int aw, int ah, const std::optional
   cv::Mat rgb;
   cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
   const QImage view(rgb.data, f.dw, f.dh, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888);
-  QPixmap pix = QPixmap::fromImage(view.copy());
+  // One copy into storage of its own, already in the pixmap's native format, so that the
+  // pixmap adopts it without converting again.
+  QPixmap pix = QPixmap::fromImage(view.convertToFormat(QImage::Format_RGB32));
 
   {
     QPainter p(&pix);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointF>
 #include <QString>
 #include <opencv2/core.hpp>
 
@@ -38,7 +39,8 @@ void pill(QPainter& p, const QString& text, double x, double y, bool center = fa
 // The outline of `q` (picture coordinates): fill, stroke, corner marks and label pill.
 void draw_quad(QPainter& p, const Quad& q, bool success);
 
-// Length of the corner mark from `corner` towards `neighbour`: a fifth of the edge, at most 28.
-double corner_mark_length(cv::Point2f corner, cv::Point2f neighbour);
+// Where the corner mark from `corner` along its edge towards `neighbour` ends: a fifth of the
+// edge, at most 28 px; at the corner itself for an edge of length 0.
+QPointF corner_mark_end(cv::Point2f corner, cv::Point2f neighbour);
 
 }  // namespace pellaro::gui::detail
