@@ -197,9 +197,12 @@ const std::string NO_DISPLAY =
     "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent "
     "QT_PLUGIN_PATH=/nonexistent ";
 
+bool program_built() { return std::filesystem::exists(PROGRAM); }
+
 bool have(const char* tool) { return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1").status == 0; }
 
 TEST(ProgramProcess, TheWindowModeEndsWithStatusZeroWhenItsWindowIsClosed) {
+  if (!program_built()) GTEST_SKIP() << "the program is not built here";
   if (!have("xvfb-run") || !have("python3")) GTEST_SKIP() << "needs xvfb-run and python3";
   const std::string tool = std::string(PELLARO_SOURCE_DIR) + "/tests/gui/tools/xwin.py";
   const ProcessRun r = run_shell("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1600x1000x24' python3 '" + tool +
@@ -209,6 +212,7 @@ TEST(ProgramProcess, TheWindowModeEndsWithStatusZeroWhenItsWindowIsClosed) {
 }
 
 TEST(ProgramProcess, TheConsoleModesNeedNoDisplay) {
+  if (!program_built()) GTEST_SKIP() << "the program is not built here";
   const std::string specimen = std::string(PELLARO_SOURCE_DIR) + "/examples/specimen-td3.jpg";
   const ProcessRun selftest = run_shell(NO_DISPLAY + "'" + PROGRAM + "' --selftest 2>/dev/null");
   EXPECT_EQ(selftest.status, 0);
