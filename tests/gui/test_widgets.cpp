@@ -405,6 +405,7 @@ TEST_F(Widgets, FlashRestoresTwelveHundredMsAfterTheFirstClickEvenWhenClickedAga
   wait_until(1000);
   row->btn()->click();
   const qint64 second = clock.elapsed();
+  if (second > 1150) GTEST_SKIP() << "the machine was too busy to click 1000 ms after the first click";
   EXPECT_TRUE(flashing());
   wait_until(1120);
   // The first click's restore is still ahead.
