@@ -86,16 +86,23 @@ protected:
     // Ticks and their gaps while a live scan runs on its worker.
     QObject::connect(win->timer, &QTimer::timeout, win.get(), [this] {
       const auto now = std::chrono::steady_clock::now();
-      if (win->busy && last_tick) longest_gap = std::max(longest_gap, now - *last_tick);
-      last_tick = win->busy ? std::optional(now) : std::nullopt;
+      // A live scan ran through the whole gap: busy and no still image at both ends.
+      const bool live_scan = win->busy && !win->frozen;
+      if (last_tick) {
+        auto& longest = live_scan && last_live_scan ? longest_gap : longest_idle_gap;
+        longest = std::max(longest, now - *last_tick);
+      }
+      last_tick = now;
+      last_live_scan = live_scan;
     });
     win->show();
   }
 
   void TearDown() override {
     if (!win) return;
-    std::printf("longest gap between two ticks while a live scan ran: %.1f ms\n",
-                std::chrono::duration<double, std::milli>(longest_gap).count());
+    std::printf("longest gap between two ticks: %.1f ms while a live scan ran, %.1f ms otherwise\n",
+                std::chrono::duration<double, std::milli>(longest_gap).count(),
+                std::chrono::duration<double, std::milli>(longest_idle_gap).count());
     win->close();
     EXPECT_TRUE(testing::workers_done(*win, 60s));
   }
@@ -107,7 +114,9 @@ protected:
   int beeps = 0;
   std::string image_path;
   std::optional<std::chrono::steady_clock::time_point> last_tick;
+  bool last_live_scan = false;
   std::chrono::steady_clock::duration longest_gap{};
+  std::chrono::steady_clock::duration longest_idle_gap{};
 };
 
 TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
