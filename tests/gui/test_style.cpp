@@ -81,6 +81,8 @@ struct KindCase {
   const char* background;
 };
 
+void PrintTo(const KindCase& k, std::ostream* os) { *os << '"' << k.kind << '"'; }
+
 class PillKinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(PillKinds, TextAndBackgroundComeFromTheKindAndShowWhenPainted) {
@@ -113,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"accent", gui::ACCENT_HOVER, gui::ACCENT_DIM},
                       // anything else paints as idle
                       KindCase{"", gui::TEXT_MUTED, gui::PANEL_LIGHT}, KindCase{"info", gui::TEXT_MUTED, gui::PANEL_LIGHT},
-                      KindCase{"OK", gui::TEXT_MUTED, gui::PANEL_LIGHT}));
+                      KindCase{"OK", gui::TEXT_MUTED, gui::PANEL_LIGHT}),
+    [](const ::testing::TestParamInfo<KindCase>& info) {
+      const std::string kind = info.param.kind;
+      return kind.empty() ? std::string("empty") : kind + "_" + std::to_string(info.index);
+    });
 
 TEST(PillStyle, SizeGoesInUnchecked) {
   EXPECT_TRUE(gui::detail::pill_style("err", "10pt").endsWith(QStringLiteral("font-size: 10pt; }")));
