@@ -61,8 +61,8 @@ void MainWindow::start_camera(bool reprobe) {
   try {
     opening = true;
     release_camera();
-    const QVariant data = settings->cam_combo->currentData();
-    const int index = data.isValid() ? data.toInt() : 0;
+    const QVariant entry = settings->cam_combo->currentData();
+    const int index = entry.isValid() ? entry.toInt() : 0;
     if (reprobe) modes.clear();
     const std::string choice = settings->mode_combo->currentText().toStdString();
     status(modes.empty() ? QStringLiteral("Midiendo los FPS reales de la cámara…")
