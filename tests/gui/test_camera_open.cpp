@@ -1,7 +1,9 @@
 // Choosing, opening and detecting cameras in the whole main window, on synthetic devices: the
 // status lines in order, the lists of the settings page, the camera line, the preview and what
 // the devices were asked to do.
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <utility>
@@ -306,23 +308,41 @@ TEST(CameraOpening, ASecondDetectionInsideTheFirstReturnsAtOnce) {
   EXPECT_EQ(devices.opens(1), 1 + 3 + 1);  // listed once, measured at three sizes, opened once
 }
 
-// The window goes (closed, or destroyed) while its camera is being opened: the camera that
-// arrives late is given back exactly once, and nothing is left open.
+// The window goes while its camera is being opened: closed (the hand-over reaches the hidden
+// window), destroyed before the worker is done (the worker finds it gone), or destroyed with the
+// hand-over still queued (the queued camera goes with it). Each time the camera that arrives
+// late is given back exactly once, and nothing is left open.
 TEST(CameraOpening, ACameraArrivingAfterTheWindowWentIsReleasedOnce) {
-  for (const bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destroyed" : "closed");
+  enum class Gone { closed, destroyed, destroyed_with_hand_over_queued };
+  for (const Gone gone : {Gone::closed, Gone::destroyed, Gone::destroyed_with_hand_over_queued}) {
+    SCOPED_TRACE(static_cast<int>(gone));
     FakeCameras devices;
     devices.add(0, {HD});
     devices.hold_opens(true);
     auto w = std::make_unique<Window>();
     ASSERT_TRUE(wait_for([&] { return devices.held_open_waiting(); }));
-    (*w)->close();
-    if (destroy) w->win.reset();
+    if (gone != Gone::destroyed_with_hand_over_queued) (*w)->close();
+    if (gone == Gone::destroyed) w->win.reset();
     devices.hold_opens(false);
-    if (!destroy) {
-      ASSERT_TRUE(testing::workers_done(**w));
-      testing::pump(std::chrono::milliseconds(50));
-      EXPECT_FALSE((*w)->camera);
+    switch (gone) {
+      case Gone::closed:
+        ASSERT_TRUE(testing::workers_done(**w));
+        testing::pump(std::chrono::milliseconds(50));
+        EXPECT_FALSE((*w)->camera);
+        break;
+      case Gone::destroyed:
+        break;
+      case Gone::destroyed_with_hand_over_queued: {
+        // No event is delivered until the worker has handed its camera over and ended.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((*w)->workers_running() > 0 && std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ((*w)->workers_running(), 0);
+        EXPECT_EQ(devices.releases(0), devices.opens(0) - 1);  // the opened camera is still out
+        w->win.reset();
+        break;
+      }
     }
     ASSERT_TRUE(wait_for([&] { return devices.opens(0) > 0 && devices.releases(0) == devices.opens(0); }));
     testing::pump(std::chrono::milliseconds(50));
