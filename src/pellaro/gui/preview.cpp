@@ -72,8 +72,13 @@ void draw_quad(QPainter& p, const Quad& q, bool success) {
   QColor fill = colour;
   fill.setAlpha(34);
   p.fillPath(path, fill);
+  // The stroke as four lines: the raster engine draws straight lines of a plain pen on a fast
+  // path, while stroking the closed path costs about a millisecond more per frame on an outline
+  // that fills half the preview. The lines' square ends differ from the path's bevel joins only
+  // within 1.8 px of a corner, which the corner marks' round caps cover for any document-like
+  // corner.
   p.setPen(QPen(colour, 2.5));
-  p.drawPath(path);
+  for (std::size_t i = 0; i < q.size(); ++i) p.drawLine(point(q[i]), point(q[(i + 1) % q.size()]));
 
   QPen marks(colour, 5);
   marks.setCapStyle(Qt::RoundCap);
