@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pellaro/gui/app.h"
 #include "pellaro/gui/detail/style.h"
 #include "pellaro/gui/main_window.h"
 #include "pellaro/gui/scanner_page.h"
@@ -169,6 +171,36 @@ TEST(MainWindowBuild, ClosingStopsTheTicksReleasesTheCameraAndForgetsTheSession)
   // A later request opens nothing.
   w->start_camera(true);
   EXPECT_FALSE(w->opening);
+}
+
+// run() in a process that already has its application object: it takes that one, sets it up,
+// shows the window and returns 0 once the window has been closed.
+TEST(MainWindowRun, TheExistingApplicationIsSetUpAndTheLoopEndsWhenTheWindowCloses) {
+  testing::FakeCameras devices;
+  QCoreApplication* const before = QCoreApplication::instance();
+  QApplication::setApplicationName(QStringLiteral("other"));
+  qApp->setStyleSheet(QString());
+  MainWindow* shown = nullptr;
+  QTimer::singleShot(300, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* m = qobject_cast<MainWindow*>(w); m && m->isVisible()) shown = m;
+    }
+    if (shown) {
+      EXPECT_FALSE(QApplication::windowIcon().isNull());
+      shown->close();
+    }
+  });
+  int argc = 1;
+  char name[] = "pellaro";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(run(argc, argv, 0), 0);
+  EXPECT_NE(shown, nullptr);
+  EXPECT_EQ(QCoreApplication::instance(), before);
+  EXPECT_EQ(QApplication::applicationName(), QString::fromUtf8(APP_NAME));
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "tevran-pellaro");
+  EXPECT_EQ(qApp->styleSheet(), STYLESHEET());
+  // Its workers end on their own.
+  testing::pump(std::chrono::milliseconds(300));
 }
 
 // ---------------------------------------------------------------------------------------------
