@@ -1,5 +1,6 @@
 // The window's look: status pills, the application style sheet (its text and what it paints),
 // the icon, the assets folder and the fonts behind the window's glyphs.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,19 @@ TEST(StyleSheetPaint, EveryRuleLoadsWithoutAQtWarning) {
   host.setStyleSheet(gui::detail::build_stylesheet(gui::ASSETS()));
   (void)grab(host);
   for (const auto& m : guard.messages()) EXPECT_FALSE(m.contains(QStringLiteral("Could not parse"))) << m.toStdString();
+}
+
+TEST(StyleSheetPaint, TheWarningCatcherSeesABrokenSheet) {
+  // The check above would pass on silence alone; show that a parse fault is heard.
+  const pellaro::testing::QtMessageGuard guard(false);
+  QWidget host;
+  host.setStyleSheet(QStringLiteral("QLabel { color: #F1F1F4; ] background"));
+  auto* lay = new QVBoxLayout(&host);
+  lay->addWidget(new QLabel(QStringLiteral("x")));
+  (void)grab(host);
+  const auto messages = guard.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [](const QString& m) { return m.contains(QStringLiteral("Could not parse")); }));
 }
 
 namespace {
