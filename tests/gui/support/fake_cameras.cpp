@@ -10,6 +10,13 @@
 #include "pellaro/camera/capture.h"
 #include "pellaro/camera/detail/capture.h"
 
+// The camera module's clock seam, found in the module's namespace or in its detail namespace.
+namespace pellaro::camera::detail {}
+namespace camera_seams {
+using namespace pellaro::camera;          // NOLINT(google-build-using-namespace)
+using namespace pellaro::camera::detail;  // NOLINT(google-build-using-namespace)
+}  // namespace camera_seams
+
 namespace pellaro::testing {
 
 struct FakeCameras::Device {
@@ -141,13 +148,13 @@ FakeCameras::FakeCameras() : shared_(std::make_shared<Shared>()) {
     lock.unlock();
     return std::make_unique<FakeSource>(index, shared);
   });
-  camera::set_clock([shared] { return static_cast<double>(shared->clock_micros.load()) / 1e6; });
+  camera_seams::set_clock([shared] { return static_cast<double>(shared->clock_micros.load()) / 1e6; });
 }
 
 FakeCameras::~FakeCameras() {
   hold_opens(false);
   camera::set_capture_factory({});
-  camera::set_clock({});
+  camera_seams::set_clock({});
 }
 
 void FakeCameras::add(int index, std::vector<cv::Size> sizes, cv::Mat picture) {

@@ -20,6 +20,13 @@
 #include "pellaro/gui/main_window.h"
 #include "pellaro/scan/result.h"
 
+// The core tests' helpers (specimen readings) are reached from here too, in whichever of the two
+// test namespaces they are declared.
+namespace pellaro::support {}
+namespace pellaro::testing {
+using namespace pellaro::support;  // NOLINT(google-build-using-namespace)
+}  // namespace pellaro::testing
+
 namespace pellaro::testing {
 
 // Delivers events until `pred` holds or `limit` passes; whether it held.
