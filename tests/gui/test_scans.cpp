@@ -231,7 +231,7 @@ TEST_F(ScanWindow, OpeningAnImage) {
   win->handle_result(ScanOutcome{passport(true)}, true, win->generation);
   const std::vector<std::pair<std::string, std::string>> unreadable = {
       {"empty", file("empty.png", "")},
-      {"garbage", file("garbage.jpg", std::string("\x01\x02not an image at all\xff", 24))},
+      {"garbage", file("garbage.jpg", "\x01\x02not an image at all\xff")},
       {"a folder", std::filesystem::temp_directory_path().string()},
       {"missing", "/nonexistent/picture.png"},
   };
