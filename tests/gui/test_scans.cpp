@@ -289,6 +289,20 @@ TEST_F(ScanWindow, AResultOfTheDocumentLeftIsDropped) {
   EXPECT_EQ(dialogs.beeps, 0);
 }
 
+// Closing discards the session; a scan still running then does not fill it again.
+TEST_F(ScanWindow, AResultArrivingAfterTheCloseIsDropped) {
+  scan.set_answer([](const cv::Mat&, bool) { return passport(true); });
+  scan.hold();
+  win->start_scan(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)), false);
+  ASSERT_TRUE(wait_for([&] { return scan.count() == 1; }));
+  win->close();
+  scan.release_all();
+  ASSERT_TRUE(wait_for([&] { return !win->busy; }));
+  EXPECT_TRUE(win->session.empty());
+  EXPECT_EQ(tile_name(), "");
+  EXPECT_EQ(dialogs.beeps, 0);
+}
+
 // A capture of the first document is still running when an image of the next one is opened:
 // only the image's reading reaches the image's session.
 TEST_F(ScanWindow, ACaptureOfTheDocumentLeftDoesNotReachAnOpenedImage) {

@@ -197,6 +197,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     camera.reset();
   }
   session.reset();
+  // A scan still running belongs to the document just discarded: its result must not fill the
+  // session again.
+  ++generation;
   event->accept();
 }
 
