@@ -26,6 +26,7 @@
 #include "pellaro/gui/scanner_page.h"
 #include "pellaro/gui/settings_page.h"
 #include "pellaro/gui/style.h"
+#include "pellaro/scan/ocr_steps.h"
 #include "support/fake_cameras.h"
 #include "support/window_harness.h"
 
@@ -199,7 +200,9 @@ TEST(MainWindowRun, TheExistingApplicationIsSetUpAndTheLoopEndsWhenTheWindowClos
   EXPECT_EQ(QApplication::applicationName(), QString::fromUtf8(APP_NAME));
   EXPECT_EQ(QGuiApplication::desktopFileName(), "tevran-pellaro");
   EXPECT_EQ(qApp->styleSheet(), STYLESHEET());
-  // Its workers end on their own.
+  // The window's OCR warm-up may still be making the engine: wait for it (the engine's lock) so
+  // that the test process does not end inside it.
+  EXPECT_NE(scanner::get_ocr(), nullptr);
   testing::pump(std::chrono::milliseconds(300));
 }
 
