@@ -14,6 +14,9 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "pellaro/app/program.h"
+#ifdef PELLARO_HAVE_GUI
+#include "pellaro/gui/app.h"
+#endif
 
 namespace {
 
@@ -36,15 +39,23 @@ std::string current_error_kind() {
   return status == 0 && name ? name.get() : type->name();
 }
 
+#ifndef PELLARO_HAVE_GUI
 // This build has no window: say so and end with status 1.
 [[noreturn]] int run_window(int /*camera_index*/) {
   std::cerr << "pellaro: la ventana no está disponible en esta versión; use --image, --cli o --selftest\n";
   finish(1);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef PELLARO_HAVE_GUI
+  // The application object keeps main's own argc and argv for its whole life.
+  const pellaro::program::RunWindow run_window = [&argc, argv](int camera_index) {
+    return pellaro::gui::run(argc, argv, camera_index);
+  };
+#endif
   pellaro::program::install_interrupt_handler();
   // OpenCV's own warnings (a camera index that does not open, …) are not ours to print.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
