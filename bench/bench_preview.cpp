@@ -3,8 +3,8 @@
 // call (median), so that the frame loop leaves the window thread idle most of each 33 ms frame.
 #include <cstdlib>
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 

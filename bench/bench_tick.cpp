@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 #include <opencv2/videoio.hpp>
 
 #include "pellaro/camera/capture.h"
@@ -28,7 +28,7 @@ using namespace pellaro;
 
 // A device showing one picture, as fast as it is read.
 class StillSource final : public camera::CaptureSource {
-public:
+ public:
   explicit StillSource(cv::Mat picture) : picture_(std::move(picture)) {}
   bool is_opened() const override { return true; }
   bool set(int, double) override { return true; }
@@ -44,15 +44,15 @@ public:
   }
   void release() override {}
 
-private:
+ private:
   cv::Mat picture_;
 };
 
 cv::Mat scene() {
   const cv::Mat doc = scan_fixtures::passport_page().image;
-  return scan_fixtures::on_desk(doc, {1920, 1080},
-                                {cv::Point2f(300, 140), cv::Point2f(1600, 152), cv::Point2f(1590, 1066),
-                                 cv::Point2f(292, 1054)});
+  return scan_fixtures::on_desk(
+      doc, {1920, 1080},
+      {cv::Point2f(300, 140), cv::Point2f(1600, 152), cv::Point2f(1590, 1066), cv::Point2f(292, 1054)});
 }
 
 void BM_Tick(benchmark::State& state) {
@@ -92,9 +92,15 @@ void BM_TickShares(benchmark::State& state) {
   const auto quad = docdetect::find_document(picture);
   for (auto _ : state) {
     switch (state.range(0)) {
-      case 0: benchmark::DoNotOptimize(cam.frame()); break;
-      case 1: benchmark::DoNotOptimize(win.track_document(picture)); break;
-      default: win.scanner->preview->show_frame(picture, quad, false, QStringLiteral("1920x1080   CAM 30 fps   VISTA 30 fps"), false);
+      case 0:
+        benchmark::DoNotOptimize(cam.frame());
+        break;
+      case 1:
+        benchmark::DoNotOptimize(win.track_document(picture));
+        break;
+      default:
+        win.scanner->preview->show_frame(picture, quad, false, QStringLiteral("1920x1080   CAM 30 fps   VISTA 30 fps"),
+                                         false);
     }
   }
   state.SetLabel(state.range(0) == 0 ? "frame copy" : state.range(0) == 1 ? "tracking" : "painting");

@@ -3,19 +3,19 @@
 // the devices were asked to do.
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "pellaro/gui/main_window.h"
 #include "pellaro/gui/preview.h"
@@ -174,8 +174,8 @@ TEST(CameraOpening, PickingAnotherCameraMeasuresItAndReleasesTheOldOneOnce) {
   struct Case {
     const char* name;
     std::vector<cv::Size> second;  // the sizes of device 2
-    int chosen_mode;                // the mode list's entry chosen on device 0 first
-    std::string expect_current;     // after the switch ("" for the label of the mode opened)
+    int chosen_mode;               // the mode list's entry chosen on device 0 first
+    std::string expect_current;    // after the switch ("" for the label of the mode opened)
     std::string expect_info;
   };
   const std::vector<Case> cases = {
@@ -257,8 +257,8 @@ TEST(CameraOpening, DetectionListsTheDevicesFoundAndOpensTheFirst) {
     w.statuses.clear();
     w->detect_cameras();
     ASSERT_TRUE(w.settle());
-    EXPECT_THAT(w.statuses, ElementsAre(Status{"Buscando cámaras…", "idle"}, Status{MEASURING, "idle"},
-                                        Status{WAITING, "idle"}));
+    EXPECT_THAT(w.statuses,
+                ElementsAre(Status{"Buscando cámaras…", "idle"}, Status{MEASURING, "idle"}, Status{WAITING, "idle"}));
     EXPECT_EQ(w.camera_items(), c.listed);
     EXPECT_EQ(w->settings->cam_combo->currentIndex(), 0);
     ASSERT_TRUE(w->camera);
@@ -281,8 +281,8 @@ TEST(CameraOpening, DetectionFindingNothingOpensNothingAndKeepsWhatIsShown) {
 
   w->detect_cameras();
   ASSERT_TRUE(w.settle());
-  EXPECT_THAT(w.statuses, ElementsAre(Status{"Buscando cámaras…", "idle"},
-                                      Status{"No se ha encontrado ninguna cámara", "err"}));
+  EXPECT_THAT(w.statuses,
+              ElementsAre(Status{"Buscando cámaras…", "idle"}, Status{"No se ha encontrado ninguna cámara", "err"}));
   EXPECT_EQ(w.camera_items(), (std::vector<std::pair<std::string, int>>{{"Cámara 0", 0}}));
   EXPECT_FALSE(w->camera);
   EXPECT_FALSE(w->opening);
@@ -303,8 +303,8 @@ TEST(CameraOpening, ASecondDetectionInsideTheFirstReturnsAtOnce) {
   QTimer::singleShot(0, w.win.get(), [&] { w->detect_cameras(); });
   w->detect_cameras();
   ASSERT_TRUE(w.settle());
-  EXPECT_THAT(w.statuses, ElementsAre(Status{"Buscando cámaras…", "idle"}, Status{MEASURING, "idle"},
-                                      Status{WAITING, "idle"}));
+  EXPECT_THAT(w.statuses,
+              ElementsAre(Status{"Buscando cámaras…", "idle"}, Status{MEASURING, "idle"}, Status{WAITING, "idle"}));
   EXPECT_EQ(devices.opens(1), 1 + 3 + 1);  // listed once, measured at three sizes, opened once
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QPixmap>
 #include <QTimer>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "pellaro/gui/detail/window.h"
 #include "pellaro/gui/main_window.h"
@@ -44,12 +44,13 @@ cv::Mat card_at(float x, float y) {
 cv::Mat empty_desk() {
   static const cv::Mat card = scan_fixtures::id_card().image;
   // The card far outside the scene leaves the desk alone.
-  return scan_fixtures::on_desk(card, FRAME, {cv::Point2f(5000, 5000), cv::Point2f(5100, 5000),
-                                              cv::Point2f(5100, 5060), cv::Point2f(5000, 5060)});
+  return scan_fixtures::on_desk(
+      card, FRAME,
+      {cv::Point2f(5000, 5000), cv::Point2f(5100, 5000), cv::Point2f(5100, 5060), cv::Point2f(5000, 5060)});
 }
 
 class FrameLoop : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     WindowServices s;
     s.warm_up = [] {};

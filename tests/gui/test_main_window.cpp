@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,8 +19,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "pellaro/gui/app.h"
 #include "pellaro/gui/detail/style.h"
@@ -241,7 +241,7 @@ TEST(ProgramProcess, TheWindowModeEndsWithStatusZeroWhenItsWindowIsClosed) {
   if (!have("xvfb-run") || !have("python3")) GTEST_SKIP() << "needs xvfb-run and python3";
   const std::string tool = std::string(PELLARO_SOURCE_DIR) + "/tests/gui/tools/xwin.py";
   const ProcessRun r = run_shell("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1600x1000x24' python3 '" + tool +
-                          "' run --wait 1 -- '" + PROGRAM + "' 2>/dev/null");
+                                 "' run --wait 1 -- '" + PROGRAM + "' 2>/dev/null");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
 }

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "pellaro/gui/detail/preview.h"
@@ -121,7 +121,7 @@ TEST(PreviewWidget, PictureSitsCentredOnTheBackgroundUntilTheNextTextReplacesIt)
   QImage shot = p.grab().toImage();
   pellaro::testing::save_shot(shot, "PreviewWidget.centred");
   const QColor bg(0x05, 0x05, 0x07);
-  EXPECT_TRUE(colour_near(shot.pixelColor(240, 14), bg));   // 15 px of background above
+  EXPECT_TRUE(colour_near(shot.pixelColor(240, 14), bg));  // 15 px of background above
   EXPECT_TRUE(colour_near(shot.pixelColor(240, 15), GREY));
   EXPECT_TRUE(colour_near(shot.pixelColor(240, 284), GREY));
   EXPECT_TRUE(colour_near(shot.pixelColor(240, 285), bg));  // and below
@@ -160,12 +160,12 @@ TEST(PreviewPaint, OutlineStrokeFillAndLabelTakeTheSuccessOrAccentColour) {
     EXPECT_TRUE(colour_near(img.pixelColor(200, 120), outline(success), 4));  // the stroke
     EXPECT_TRUE(colour_near(img.pixelColor(200, 250), outline(success), 4));
     EXPECT_TRUE(colour_near(img.pixelColor(200, 185), fill_over_grey(success)));  // the fill
-    EXPECT_TRUE(colour_near(img.pixelColor(50, 185), GREY));                       // outside
+    EXPECT_TRUE(colour_near(img.pixelColor(50, 185), GREY));                      // outside
     // Label pill over the top-left corner (a tie with top-right goes to the first).
     EXPECT_TRUE(colour_near(img.pixelColor(100, 86), label_over_grey(success)));
     EXPECT_TRUE(colour_near(img.pixelColor(300, 86), GREY));
-    const double half = pill_width(success ? QStringLiteral("✔  Documento leído")
-                                           : QStringLiteral("Documento detectado")) / 2.0;
+    const double half =
+        pill_width(success ? QStringLiteral("✔  Documento leído") : QStringLiteral("Documento detectado")) / 2.0;
     const int left = static_cast<int>(100.0 - half);
     EXPECT_TRUE(colour_near(img.pixelColor(left + 4, 99), label_over_grey(success)));
     EXPECT_TRUE(colour_near(img.pixelColor(left - 2, 99), GREY));
@@ -200,12 +200,12 @@ TEST(PreviewPaint, CornerMarksRunAFifthOfEachEdgeUpToTwentyEightPixels) {
     QPointF end;
   };
   const std::vector<Case> cases{
-      {{100, 100}, {200, 100}, {120, 100}},   // 100 px edge: 20 px
-      {{100, 100}, {240, 100}, {128, 100}},   // 140 px: 28 px
-      {{100, 100}, {400, 100}, {128, 100}},   // longer: still 28
-      {{100, 100}, {100, 40}, {100, 88}},     // 60 px, upwards: 12
-      {{0, 0}, {30, 40}, {6, 8}},             // 50 px diagonal: 10
-      {{100, 100}, {100, 100}, {100, 100}},   // zero length: at the corner
+      {{100, 100}, {200, 100}, {120, 100}},  // 100 px edge: 20 px
+      {{100, 100}, {240, 100}, {128, 100}},  // 140 px: 28 px
+      {{100, 100}, {400, 100}, {128, 100}},  // longer: still 28
+      {{100, 100}, {100, 40}, {100, 88}},    // 60 px, upwards: 12
+      {{0, 0}, {30, 40}, {6, 8}},            // 50 px diagonal: 10
+      {{100, 100}, {100, 100}, {100, 100}},  // zero length: at the corner
   };
   for (const auto& k : cases) {
     const QPointF end = gui::detail::corner_mark_end(k.corner, k.neighbour);
@@ -227,7 +227,7 @@ TEST(PreviewPaint, CornerMarksRunAFifthOfEachEdgeUpToTwentyEightPixels) {
   EXPECT_TRUE(bare(102, 150 + 24));
   EXPECT_TRUE(marked(237, 250 - 17));  // right edge, from the bottom-right corner
   EXPECT_TRUE(bare(237, 250 - 24));
-  EXPECT_TRUE(bare(170, 152));         // mid-edge: no mark
+  EXPECT_TRUE(bare(170, 152));  // mid-edge: no mark
 }
 
 TEST(PreviewPaint, ZeroLengthEdgeGetsNoMarkAndNoDivisionByZero) {
@@ -246,10 +246,10 @@ TEST(PreviewPaint, HudAndHintShowOnlyInTheirStates) {
     bool outline, hint, hud_pill;
   };
   const std::vector<Case> cases{
-      {false, false, "", false, false, false},   // an opened image with no outline
-      {true, false, "", true, false, false},     // an opened image with one
-      {false, true, "", false, true, false},     // nothing found yet
-      {true, true, "", true, false, false},      // an outline wins over the hint
+      {false, false, "", false, false, false},  // an opened image with no outline
+      {true, false, "", true, false, false},    // an opened image with one
+      {false, true, "", false, true, false},    // nothing found yet
+      {true, true, "", true, false, false},     // an outline wins over the hint
       {false, false, "1920x1080 · 30/30 fps", false, false, true},
       {false, true, "1920x1080 · 30/30 fps", false, true, true},
       {true, true, "1920x1080 · 30/30 fps", true, false, true},
@@ -270,8 +270,8 @@ TEST(PreviewPaint, HudAndHintShowOnlyInTheirStates) {
 }
 
 TEST(PreviewPaint, HudIsPaintedOverTheOutline) {
-  const QImage img = render(grey_frame(400, 300), 400, 300, rect_quad(0, 60, 300, 250), true,
-                            QStringLiteral("640x480 · 30/30 fps"));
+  const QImage img =
+      render(grey_frame(400, 300), 400, 300, rect_quad(0, 60, 300, 250), true, QStringLiteral("640x480 · 30/30 fps"));
   // The label pill of a corner at (0, 60) spans y 26 to 52 and is cut off at the left edge;
   // the HUD, from (12, 12) to y 38, covers its top rows.
   EXPECT_TRUE(colour_near(img.pixelColor(6, 28), label_over_grey(true)));

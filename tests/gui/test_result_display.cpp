@@ -41,11 +41,11 @@
 
 namespace gui = pellaro::gui;
 namespace fx = pellaro::testing;
+using fx::Shown;
+using fx::txt;
 using pellaro::FieldRecord;
 using pellaro::mrz::MRZResult;
 using pellaro::session::DocumentSession;
-using fx::Shown;
-using fx::txt;
 
 namespace {
 
@@ -79,7 +79,7 @@ gui::FieldRow* row_labelled(const gui::ScannerPage& page, const QString& label) 
 
 // Every test gets a page, and the clipboard is a list the test can read.
 class ResultDisplay : public ::testing::Test {
-protected:
+ protected:
   ResultDisplay() {
     gui::set_clipboard_sink([this](const QString& text) { copied.push_back(text); });
   }
@@ -106,8 +106,11 @@ TEST_F(ResultDisplay, ValidationBadge) {
     return m;
   };
   const auto card = [](std::optional<bool> expired) {
-    FieldRecord f{{"document_type", txt("DNI")}, {"surname", txt("GARCIA")}, {"given_names", txt("JUAN")},
-                  {"document_number", txt("12345678")}, {"issuing_country", txt("ARG")}};
+    FieldRecord f{{"document_type", txt("DNI")},
+                  {"surname", txt("GARCIA")},
+                  {"given_names", txt("JUAN")},
+                  {"document_number", txt("12345678")},
+                  {"issuing_country", txt("ARG")}};
     if (expired) f.set("expired", *expired);
     return fx::pdf417(std::move(f));
   };
@@ -120,20 +123,38 @@ TEST_F(ResultDisplay, ValidationBadge) {
   };
   const Case cases[] = {
       {"valid MRZ", {.mrz = passport()}, QStringLiteral("✔  Controles válidos"), "ok", {}},
-      {"valid MRZ, expiry unreadable", {.mrz = expired_as(std::nullopt)}, QStringLiteral("✔  Controles válidos"), "ok", {}},
-      {"valid MRZ, expired", {.mrz = expired_as(true)}, QStringLiteral("⚠  Documento caducado"), "err",
+      {"valid MRZ, expiry unreadable",
+       {.mrz = expired_as(std::nullopt)},
+       QStringLiteral("✔  Controles válidos"),
+       "ok",
+       {}},
+      {"valid MRZ, expired",
+       {.mrz = expired_as(true)},
+       QStringLiteral("⚠  Documento caducado"),
+       "err",
        {QStringLiteral("Caducado")}},
-      {"birth date and composite failed", {.mrz = failing({"birth_date", "composite"})},
-       QStringLiteral("✘  Control erróneo: birth_date, composite"), "err", {QStringLiteral("Fecha de nacimiento")}},
-      {"document number failed", {.mrz = failing({"document_number"})},
-       QStringLiteral("✘  Control erróneo: document_number"), "err", {}},
-      {"barcode, expired", {.barcodes = {card(true)}}, QStringLiteral("⚠  Documento caducado"), "err",
+      {"birth date and composite failed",
+       {.mrz = failing({"birth_date", "composite"})},
+       QStringLiteral("✘  Control erróneo: birth_date, composite"),
+       "err",
+       {QStringLiteral("Fecha de nacimiento")}},
+      {"document number failed",
+       {.mrz = failing({"document_number"})},
+       QStringLiteral("✘  Control erróneo: document_number"),
+       "err",
+       {}},
+      {"barcode, expired",
+       {.barcodes = {card(true)}},
+       QStringLiteral("⚠  Documento caducado"),
+       "err",
        {QStringLiteral("Caducado")}},
       {"barcode, not expired", {.barcodes = {card(false)}}, QStringLiteral("✔  Código de barras"), "ok", {}},
       {"barcode without expiry", {.barcodes = {card(std::nullopt)}}, QStringLiteral("✔  Código de barras"), "ok", {}},
       {"visual zone only",
        {.visual = {{"surname", txt("ERIKSSON")}, {"given_names", txt("ANNA")}}},
-       QStringLiteral("Lectura parcial (datos impresos)"), "warn", {}},
+       QStringLiteral("Lectura parcial (datos impresos)"),
+       "warn",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,13 +181,17 @@ TEST_F(ResultDisplay, DocumentLine) {
   const Case cases[] = {
       {"country name", {.mrz = spanish}, QStringLiteral("Pasaporte · España")},
       {"country code alone", {.mrz = unnamed}, QStringLiteral("Pasaporte · UTO")},
-      {"barcode", {.barcodes = {fx::pdf417({{"document_type", txt("DNI")}, {"issuing_country", txt("ARG")}})}},
+      {"barcode",
+       {.barcodes = {fx::pdf417({{"document_type", txt("DNI")}, {"issuing_country", txt("ARG")}})}},
        QStringLiteral("DNI · ARG")},
-      {"no country", {.barcodes = {fx::pdf417({{"document_type", txt("Licencia de conducir")}})}},
+      {"no country",
+       {.barcodes = {fx::pdf417({{"document_type", txt("Licencia de conducir")}})}},
        QStringLiteral("Licencia de conducir")},
-      {"no type", {.visual = {{"surname", txt("ERIKSSON")}, {"nationality", txt("UTOPIANA")}}},
+      {"no type",
+       {.visual = {{"surname", txt("ERIKSSON")}, {"nationality", txt("UTOPIANA")}}},
        QStringLiteral("Documento")},
-      {"markup in a payload", {.barcodes = {fx::pdf417({{"document_type", txt("<b>DNI</b>")}})}},
+      {"markup in a payload",
+       {.barcodes = {fx::pdf417({{"document_type", txt("<b>DNI</b>")}})}},
        QStringLiteral("<b>DNI</b>")},
   };
   for (const Case& c : cases) {
@@ -221,7 +246,8 @@ TEST_F(ResultDisplay, SessionWithoutFieldsIsTheWaitingState) {
 }
 
 TEST_F(ResultDisplay, NamesOnly) {
-  const DocumentSession s = session_of({{.visual = {{"given_names", txt("ANNA MARIA")}, {"surname", txt("ERIKSSON")}}}});
+  const DocumentSession s =
+      session_of({{.visual = {{"given_names", txt("ANNA MARIA")}, {"surname", txt("ERIKSSON")}}}});
   page.show_session(s);
   EXPECT_EQ(page.tile_name->value(), QStringLiteral("ANNA MARIA"));
   EXPECT_EQ(page.tile_surname->value(), QStringLiteral("ERIKSSON"));
@@ -288,7 +314,7 @@ TEST_F(ResultDisplay, RowsRebuiltKeepTheScrollPosition) {
   page.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
   FieldRecord printed{{"address", txt("CALLE MAYOR 1")}, {"city", txt("ZENITH")},
-                      {"state", txt("NORTE")},          {"postal_code", txt("01234")},
+                      {"state", txt("NORTE")},           {"postal_code", txt("01234")},
                       {"place_of_birth", txt("ZENITH")}, {"issue_date", txt("2022-04-15")},
                       {"height", txt("170 cm")},         {"eye_color", txt("BRO")}};
   DocumentSession s = session_of({{.mrz = passport(), .visual = printed}});
@@ -329,8 +355,9 @@ TEST_F(ResultDisplay, RawAndOcrTexts) {
   ASSERT_TRUE(td3 && td3->valid());
   DocumentSession s = session_of({{.mrz = td3, .text_lines = {"PASAPORTE", "PASSPORT"}}});
   page.show_session(s);
-  const QString expected = QString::fromStdString(lines[0] + "\n" + lines[1]) +
-                           QStringLiteral("\n\n✔ document_number\n✔ birth_date\n✔ expiry_date\n✔ personal_number\n✔ composite");
+  const QString expected =
+      QString::fromStdString(lines[0] + "\n" + lines[1]) +
+      QStringLiteral("\n\n✔ document_number\n✔ birth_date\n✔ expiry_date\n✔ personal_number\n✔ composite");
   EXPECT_EQ(page.raw->toPlainText(), expected);
   EXPECT_EQ(page.ocr->toPlainText(), QStringLiteral("PASAPORTE\nPASSPORT"));
 
@@ -343,11 +370,13 @@ TEST_F(ResultDisplay, RawAndOcrTexts) {
   EXPECT_EQ(page.ocr->toPlainText(), QStringLiteral("DOMICILIO\nCALLE MAYOR 1"));
 
   page.show_session(session_of({{.mrz = fx::specimen_passport(false)}}));
-  EXPECT_TRUE(page.raw->toPlainText().endsWith(QStringLiteral("\n✔ document_number\n✘ birth_date\n✔ expiry_date\n✔ composite")));
+  EXPECT_TRUE(page.raw->toPlainText().endsWith(
+      QStringLiteral("\n✔ document_number\n✘ birth_date\n✔ expiry_date\n✔ composite")));
   EXPECT_TRUE(page.ocr->toPlainText().isEmpty());
 
   // A barcode main reading: an empty first line, the symbology, the text as decoded.
-  page.show_session(session_of({{.barcodes = {fx::pdf417({{"surname", txt("GARCIA")}}, "00412345678@GARCIA\n@JUAN")}}}));
+  page.show_session(
+      session_of({{.barcodes = {fx::pdf417({{"surname", txt("GARCIA")}}, "00412345678@GARCIA\n@JUAN")}}}));
   EXPECT_EQ(page.raw->toPlainText(), QStringLiteral("\n[PDF417]\n00412345678@GARCIA\n@JUAN"));
 
   // No main reading: nothing, whatever the readings held.
@@ -362,8 +391,8 @@ TEST_F(ResultDisplay, RawAndOcrTexts) {
 TEST_F(ResultDisplay, UnchangedTextsAreNotRewritten) {
   // An AAMVA payload carries CR, LF and RS characters.
   const std::string payload = "@\n\x1e\rANSI 636014080102DL00410279ZC03200024DLDAQ123\nDCSGARCIA\r\n";
-  DocumentSession s = session_of({{.barcodes = {fx::pdf417({{"surname", txt("GARCIA")}}, payload)},
-                                   .text_lines = {"DRIVER LICENSE", "GARCIA"}}});
+  DocumentSession s = session_of(
+      {{.barcodes = {fx::pdf417({{"surname", txt("GARCIA")}}, payload)}, .text_lines = {"DRIVER LICENSE", "GARCIA"}}});
   page.show_session(s);
   for (QPlainTextEdit* edit : {page.raw, page.ocr}) {
     QTextCursor all = edit->textCursor();
@@ -399,7 +428,9 @@ TEST_F(ResultDisplay, CopyAll) {
        QStringLiteral("Nombre: ANNA MARIA\nApellidos: ERIKSSON\nTipo de documento: Pasaporte\nPaís emisor: Utopía\n"
                       "Nº personal / DNI: ZE184226B\nFecha de nacimiento: 1974-08-12\nSexo: Femenino (F)\n"
                       "Nacionalidad: Utopía\nCaducado: Sí\nCódigo país emisor: UTO\nCódigo nacionalidad: UTO")},
-      {"surname alone", {{.visual = {{"surname", txt("ERIKSSON")}}, .quad = true}}, QStringLiteral("Apellidos: ERIKSSON")},
+      {"surname alone",
+       {{.visual = {{"surname", txt("ERIKSSON")}}, .quad = true}},
+       QStringLiteral("Apellidos: ERIKSSON")},
       {"a key outside the catalogue",
        {{.visual = {{"surname", txt("ERIKSSON")}, {"blood_group", txt("0+")}}}},
        QStringLiteral("Apellidos: ERIKSSON\nblood_group: 0+")},
@@ -429,8 +460,8 @@ TEST_F(ResultDisplay, PortraitFitsTheBox) {
     int width, height;
     QSize shown;
   };
-  for (const Case c : {Case{50, 100, {62, 124}}, Case{400, 800, {62, 124}}, Case{200, 100, {96, 48}},
-                       Case{24, 12, {96, 48}}}) {
+  for (const Case c :
+       {Case{50, 100, {62, 124}}, Case{400, 800, {62, 124}}, Case{200, 100, {96, 48}}, Case{24, 12, {96, 48}}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     page.show_session(session_of({{.mrz = passport(), .face = fx::portrait(c.width, c.height)}}));
     EXPECT_EQ(page.face->pixmap().size(), c.shown);
@@ -486,15 +517,16 @@ TEST_F(ResultDisplay, PaintedPassport) {
   page.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
   const pellaro::scan_fixtures::Specimen doc = pellaro::scan_fixtures::passport_page();
-  const cv::Mat scene = pellaro::scan_fixtures::on_desk(
-      doc.image, {1280, 720}, {{{250, 110}, {1030, 130}, {1010, 640}, {240, 620}}});
+  const cv::Mat scene =
+      pellaro::scan_fixtures::on_desk(doc.image, {1280, 720}, {{{250, 110}, {1030, 130}, {1010, 640}, {240, 620}}});
   page.show_session(s);
   page.set_status(QStringLiteral("✔  Documento leído"), "ok");
   page.cam_info->setText(QStringLiteral("Cámara 0 · 1280x720 · 30 fps"));
   QCoreApplication::processEvents();
-  page.preview->show_frame(scene, pellaro::Quad{cv::Point2f(250, 110), cv::Point2f(1030, 130),
-                                                cv::Point2f(1010, 640), cv::Point2f(240, 620)},
-                           true, QStringLiteral("1280x720 · 30 fps"));
+  page.preview->show_frame(
+      scene,
+      pellaro::Quad{cv::Point2f(250, 110), cv::Point2f(1030, 130), cv::Point2f(1010, 640), cv::Point2f(240, 620)}, true,
+      QStringLiteral("1280x720 · 30 fps"));
   QCoreApplication::processEvents();
 
   EXPECT_EQ(page.badge->text(), QStringLiteral("✔  Controles válidos"));

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -39,8 +39,9 @@ using testing::wait_for;
 const std::string SEARCHING = "Buscando documento…";
 const std::string COMPLETE = "✔  Documento completo y validado. Pulse «Nuevo escaneo» para otro.";
 const std::string MRZ_ERRORS = "MRZ detectada con errores de lectura. Mantenga el documento quieto…";
-const std::string PRINTED = "Leyendo datos impresos… Muestre la cara con la MRZ (<<<) o el código de barras para "
-                            "validar el documento.";
+const std::string PRINTED =
+    "Leyendo datos impresos… Muestre la cara con la MRZ (<<<) o el código de barras para "
+    "validar el documento.";
 const std::string NOTHING = "No se encontró ningún documento en la imagen.";
 
 std::shared_ptr<scanner::ScanResult> passport(bool valid, const std::string& number = "L898902C3") {
@@ -53,7 +54,7 @@ std::shared_ptr<scanner::ScanResult> passport(bool valid, const std::string& num
 // A window without camera whose scans are scripted and whose boxes, beeps and status lines
 // are recorded; it has settled after its start (no camera opens, the frame timer is stopped).
 class ScanWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { make(); }
   void TearDown() override {
     scan.release_all();
@@ -350,9 +351,7 @@ TEST_F(ScanWindow, AScanThatThrowsReportsItsMessage) {
 // Two results arriving close together are handled one after the other, in order, and the
 // first one clears the busy mark.
 TEST_F(ScanWindow, OverlappingScansAreHandledInTheOrderTheyEnd) {
-  scan.set_answer([](const cv::Mat& frame, bool) {
-    return frame.cols == 100 ? passport(false) : passport(true);
-  });
+  scan.set_answer([](const cv::Mat& frame, bool) { return frame.cols == 100 ? passport(false) : passport(true); });
   scan.hold();
   win->start_scan(cv::Mat(100, 100, CV_8UC3), false);
   win->start_scan(cv::Mat(100, 200, CV_8UC3), false);

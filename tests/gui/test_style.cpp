@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +26,6 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <fontconfig/fontconfig.h>
-#include <gtest/gtest.h>
 
 #include "pellaro/gui/detail/style.h"
 #include "pellaro/gui/style.h"
@@ -55,8 +55,8 @@ QImage grab(QWidget& w) {
 struct TempDir {
   fs::path path;
   TempDir() {
-    path = fs::temp_directory_path() / ("pellaro-gui-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(counter()++));
+    path =
+        fs::temp_directory_path() / ("pellaro-gui-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     fs::create_directories(path);
   }
   ~TempDir() {
@@ -109,18 +109,20 @@ TEST_P(PillKinds, TextAndBackgroundComeFromTheKindAndShowWhenPainted) {
   EXPECT_TRUE(colour_near(img.pixelColor(r.left() - 3, r.center().y()), app_bg));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, PillKinds,
-    ::testing::Values(KindCase{"ok", gui::SUCCESS, gui::SUCCESS_DIM}, KindCase{"warn", gui::WARNING, gui::WARNING_DIM},
-                      KindCase{"err", gui::DANGER, gui::DANGER_DIM}, KindCase{"idle", gui::TEXT_MUTED, gui::PANEL_LIGHT},
-                      KindCase{"accent", gui::ACCENT_HOVER, gui::ACCENT_DIM},
-                      // anything else paints as idle
-                      KindCase{"", gui::TEXT_MUTED, gui::PANEL_LIGHT}, KindCase{"info", gui::TEXT_MUTED, gui::PANEL_LIGHT},
-                      KindCase{"OK", gui::TEXT_MUTED, gui::PANEL_LIGHT}),
-    [](const ::testing::TestParamInfo<KindCase>& info) {
-      const std::string kind = info.param.kind;
-      return kind.empty() ? std::string("empty") : kind + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Kinds, PillKinds,
+                         ::testing::Values(KindCase{"ok", gui::SUCCESS, gui::SUCCESS_DIM},
+                                           KindCase{"warn", gui::WARNING, gui::WARNING_DIM},
+                                           KindCase{"err", gui::DANGER, gui::DANGER_DIM},
+                                           KindCase{"idle", gui::TEXT_MUTED, gui::PANEL_LIGHT},
+                                           KindCase{"accent", gui::ACCENT_HOVER, gui::ACCENT_DIM},
+                                           // anything else paints as idle
+                                           KindCase{"", gui::TEXT_MUTED, gui::PANEL_LIGHT},
+                                           KindCase{"info", gui::TEXT_MUTED, gui::PANEL_LIGHT},
+                                           KindCase{"OK", gui::TEXT_MUTED, gui::PANEL_LIGHT}),
+                         [](const ::testing::TestParamInfo<KindCase>& info) {
+                           const std::string kind = info.param.kind;
+                           return kind.empty() ? std::string("empty") : kind + "_" + std::to_string(info.index);
+                         });
 
 TEST(PillStyle, SizeGoesInUnchecked) {
   EXPECT_TRUE(gui::detail::pill_style("err", "10pt").endsWith(QStringLiteral("font-size: 10pt; }")));
@@ -189,18 +191,23 @@ TEST(StyleSheetText, PaletteValuesStandWhereTheRulesUseThem) {
     Decls decls;
   };
   const std::vector<Expect> expected{
-      {1, "QWidget",
+      {1,
+       "QWidget",
        {d("background-color", gui::APP_BG), d("color", gui::TEXT_MAIN),
         d("font-family", R"("Segoe UI", "Inter", sans-serif)"), d("font-size", "10pt")}},
-      {18, "QFrame#Card",
+      {18,
+       "QFrame#Card",
        {d("background-color", gui::PANEL_BG), d("border", "1px solid #2A2A35"), d("border-radius", "12px")}},
       // Plain containers of a card only; widgets with a background of their own keep it.
-      {19, "QFrame#Card .QWidget, QFrame#Card QStackedWidget, QFrame#Card QCheckBox",
+      {19,
+       "QFrame#Card .QWidget, QFrame#Card QStackedWidget, QFrame#Card QCheckBox",
        {d("background-color", "transparent")}},
-      {31, R"(QPushButton#CopyBtn[copied="true"])",
+      {31,
+       R"(QPushButton#CopyBtn[copied="true"])",
        {d("background-color", gui::SUCCESS_DIM), d("color", gui::SUCCESS), d("border-color", gui::SUCCESS)}},
       {37, R"(QLabel#FieldValue[bad="true"])", {d("color", gui::DANGER)}},
-      {60, "QFrame#NameTile",
+      {60,
+       "QFrame#NameTile",
        {d("background-color", gui::PANEL_LIGHT), d("border", "1px solid #2A2A35"), d("border-radius", "10px")}},
   };
   for (const auto& e : expected) {
@@ -212,13 +219,23 @@ TEST(StyleSheetText, PaletteValuesStandWhereTheRulesUseThem) {
 
   // Every palette constant is used, and no colour but the palette's and two fixed ones.
   const QString& sheet = gui::STYLESHEET();
-  for (const char* v : {gui::APP_BG, gui::PANEL_BG, gui::PANEL_LIGHT, gui::BORDER, gui::BORDER_HOVER, gui::ACCENT,
-                        gui::ACCENT_HOVER, gui::ACCENT_DIM, gui::TEXT_MAIN, gui::TEXT_MUTED, gui::DANGER,
-                        gui::SUCCESS, gui::SUCCESS_DIM})
+  for (const char* v :
+       {gui::APP_BG, gui::PANEL_BG, gui::PANEL_LIGHT, gui::BORDER, gui::BORDER_HOVER, gui::ACCENT, gui::ACCENT_HOVER,
+        gui::ACCENT_DIM, gui::TEXT_MAIN, gui::TEXT_MUTED, gui::DANGER, gui::SUCCESS, gui::SUCCESS_DIM})
     EXPECT_TRUE(sheet.contains(QString::fromUtf8(v))) << v;
-  const std::set<QString> allowed{gui::APP_BG, gui::PANEL_BG, gui::PANEL_LIGHT, gui::BORDER, gui::BORDER_HOVER,
-                                  gui::ACCENT, gui::ACCENT_HOVER, gui::TEXT_MAIN, gui::TEXT_MUTED, gui::DANGER,
-                                  gui::SUCCESS, "#050507", "#FFF"};
+  const std::set<QString> allowed{gui::APP_BG,
+                                  gui::PANEL_BG,
+                                  gui::PANEL_LIGHT,
+                                  gui::BORDER,
+                                  gui::BORDER_HOVER,
+                                  gui::ACCENT,
+                                  gui::ACCENT_HOVER,
+                                  gui::TEXT_MAIN,
+                                  gui::TEXT_MUTED,
+                                  gui::DANGER,
+                                  gui::SUCCESS,
+                                  "#050507",
+                                  "#FFF"};
   static const QRegularExpression hex(QStringLiteral("(?<=[ :])#[0-9A-Fa-f]{3,6}\\b"));
   for (auto it = hex.globalMatch(sheet); it.hasNext();) {
     const QString h = it.next().captured();
@@ -577,9 +594,10 @@ bool has_missing_glyph(const QString& text, const QFont& font) {
 
 TEST(Glyphs, EveryGlyphOfTheWindowsTextsHasAnInstalledFont) {
   const std::vector<std::pair<char32_t, const char*>> glyphs{
-      {U'⧉', "Symbola"},     {U'✔', "DejaVu Sans"},     {U'✘', "DejaVu Sans"}, {U'⚠', "DejaVu Sans"},
-      {U'◉', "DejaVu Sans"}, {U'…', "DejaVu Sans"},     {U'·', "DejaVu Sans"}, {U'—', "DejaVu Sans"},
-      {U'🪪', "Noto Color Emoji"}, {U'⚙', "Noto Color Emoji"}, {U'🔒', "Noto Color Emoji"},
+      {U'⧉', "Symbola"},          {U'✔', "DejaVu Sans"},      {U'✘', "DejaVu Sans"},
+      {U'⚠', "DejaVu Sans"},      {U'◉', "DejaVu Sans"},      {U'…', "DejaVu Sans"},
+      {U'·', "DejaVu Sans"},      {U'—', "DejaVu Sans"},      {U'🪪', "Noto Color Emoji"},
+      {U'⚙', "Noto Color Emoji"}, {U'🔒', "Noto Color Emoji"},
   };
   for (const auto& [cp, family] : glyphs) {
     const auto fams = families_covering(cp);
@@ -600,11 +618,19 @@ TEST(Glyphs, NoTextOfTheWindowShowsAMissingGlyphBox) {
   auto* plain = new QLabel;
   for (QWidget* w : std::initializer_list<QWidget*>{copy, tile, plain}) lay->addWidget(w);
   (void)grab(host);
-  const QStringList texts{QStringLiteral("⧉  Copiar"), QStringLiteral("⧉"), QStringLiteral("⧉  Copiar todo"),
-                          QStringLiteral("✔  Copiado"), QStringLiteral("✔"), QStringLiteral("✘  MRZ no válida"),
-                          QStringLiteral("⚠  Caducado"), QStringLiteral("◉  Capturar ahora"),
-                          QStringLiteral("Buscando documento…  muéstrelo"), QStringLiteral("1280x720 · 30 fps"),
-                          QStringLiteral("🪪  Escáner"), QStringLiteral("⚙️  Ajustes"), QStringLiteral("🔒  Local")};
+  const QStringList texts{QStringLiteral("⧉  Copiar"),
+                          QStringLiteral("⧉"),
+                          QStringLiteral("⧉  Copiar todo"),
+                          QStringLiteral("✔  Copiado"),
+                          QStringLiteral("✔"),
+                          QStringLiteral("✘  MRZ no válida"),
+                          QStringLiteral("⚠  Caducado"),
+                          QStringLiteral("◉  Capturar ahora"),
+                          QStringLiteral("Buscando documento…  muéstrelo"),
+                          QStringLiteral("1280x720 · 30 fps"),
+                          QStringLiteral("🪪  Escáner"),
+                          QStringLiteral("⚙️  Ajustes"),
+                          QStringLiteral("🔒  Local")};
   for (const QWidget* w : std::initializer_list<const QWidget*>{copy, tile, plain})
     for (const QString& t : texts) EXPECT_FALSE(has_missing_glyph(t, w->font())) << t.toStdString();
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "pellaro/gui/style.h"
 #include "pellaro/gui/widgets.h"
@@ -29,7 +29,7 @@ namespace {
 
 // Counts the polishes each widget receives, below the style sheet's style.
 class CountingStyle : public QProxyStyle {
-public:
+ public:
   using QProxyStyle::polish;
   void polish(QWidget* w) override {
     ++counts[w];
@@ -77,7 +77,7 @@ QColor painted_text_colour(QWidget& host, QLabel* l) {
 }
 
 class Widgets : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { counting_style(); }
   void SetUp() override { gui::set_clipboard_sink({}); }
 };
@@ -183,12 +183,11 @@ TEST_F(Widgets, FieldRowSetValueRepolishesOnlyWhenTheBadFlagChanges) {
     int polished;  // re-polishes this step
   };
   const std::vector<Step> steps{
-      {QStringLiteral("ANA"), false, 0},      // same flag as built
-      {QStringLiteral("ANA"), false, 0},      // same value again
-      {QStringLiteral("ANNA"), true, 1},      // flagged
-      {QStringLiteral("ANNA"), true, 0},
-      {QString(), true, 0},                   // emptied, still flagged
-      {QStringLiteral("ANA"), false, 1},      // cleared
+      {QStringLiteral("ANA"), false, 0},                        // same flag as built
+      {QStringLiteral("ANA"), false, 0},                        // same value again
+      {QStringLiteral("ANNA"), true, 1},                        // flagged
+      {QStringLiteral("ANNA"), true, 0}, {QString(), true, 0},  // emptied, still flagged
+      {QStringLiteral("ANA"), false, 1},                        // cleared
   };
   gui::FieldRow row(QStringLiteral("Nombre"), QStringLiteral("ANA"));
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -319,10 +318,12 @@ TEST_F(Widgets, CopiesPutTheOneValueOnTheClipboardOrLeaveItUntouched) {
       {"row", [&] { row.copy(); }, QStringLiteral("ANA MARÍA")},
       {"row by its button", [&] { row.btn()->click(); }, QStringLiteral("ANA MARÍA")},
       {"empty row", [&] { empty_row.copy(); }, QString()},
-      {"row after set_value", [&] {
+      {"row after set_value",
+       [&] {
          row.set_value(QStringLiteral("ANNA"), true);
          row.copy();
-       }, QStringLiteral("ANNA")},
+       },
+       QStringLiteral("ANNA")},
       {"tile", [&] { tile.copy(); }, QStringLiteral("GARCÍA LÓPEZ")},
       {"empty tile", [&] { empty_tile.copy(); }, std::nullopt},
       {"empty tile's disabled button", [&] { empty_tile.btn()->click(); }, std::nullopt},

@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "pellaro/gui/main_window.h"
@@ -39,9 +39,9 @@ const cv::Size FRAME{1920, 1080};
 
 cv::Mat on_desk(const cv::Mat& doc, float x, float y, float w) {
   const float h = w * static_cast<float>(doc.rows) / static_cast<float>(doc.cols);
-  return scan_fixtures::on_desk(doc, FRAME,
-                                {cv::Point2f(x, y), cv::Point2f(x + w, y + 12), cv::Point2f(x + w - 10, y + h + 12),
-                                 cv::Point2f(x - 8, y + h)});
+  return scan_fixtures::on_desk(
+      doc, FRAME,
+      {cv::Point2f(x, y), cv::Point2f(x + w, y + 12), cv::Point2f(x + w - 10, y + h + 12), cv::Point2f(x - 8, y + h)});
 }
 
 // The card's two sides: the printed fields alone, then the machine-readable zone alone.
@@ -70,7 +70,7 @@ void screenshot(const std::string& name) {
 }
 
 class WindowEndToEnd : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     scanner::set_ocr_factory({});
     scanner::get_ocr();  // made once, before the clocks start

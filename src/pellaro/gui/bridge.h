@@ -34,10 +34,10 @@ using OpenError = std::optional<std::string>;  // the error's message text, none
 class Bridge : public QObject {
   Q_OBJECT
 
-public:
+ public:
   Bridge();
 
-signals:
+ signals:
   // `generation` is the window's document generation when the scan started; results of a
   // document the operator has already left are dropped.
   void scan_done(pellaro::gui::ScanOutcome outcome, bool live, quint64 generation);
@@ -48,14 +48,14 @@ signals:
 // emits only through `emit_with`, which holds the link's lock for the emission, so an
 // emission never races the bridge's destruction.
 class BridgeLink {
-public:
+ public:
   explicit BridgeLink(Bridge* bridge) : bridge_(bridge) {}
 
   // Runs `send` with the bridge and returns true while the window stands; false otherwise.
   bool emit_with(const std::function<void(Bridge&)>& send);
   void cut();
 
-private:
+ private:
   std::mutex mutex_;
   Bridge* bridge_;
 };

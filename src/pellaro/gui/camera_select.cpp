@@ -65,9 +65,8 @@ void MainWindow::start_camera(bool reprobe) {
     const int index = entry.isValid() ? entry.toInt() : 0;
     if (reprobe) modes.clear();
     const std::string choice = settings->mode_combo->currentText().toStdString();
-    status(modes.empty() ? QStringLiteral("Midiendo los FPS reales de la cámara…")
-                                      : QStringLiteral("Abriendo cámara…"),
-                        "idle");
+    status(modes.empty() ? QStringLiteral("Midiendo los FPS reales de la cámara…") : QStringLiteral("Abriendo cámara…"),
+           "idle");
     scanner->cam_info->setText(QString());
     spawn([index, choice, known = modes](const std::shared_ptr<BridgeLink>& link) {
       open_camera_worker(index, choice, known, *link);
@@ -75,9 +74,7 @@ void MainWindow::start_camera(bool reprobe) {
   } catch (...) {
     // No worker started, so nothing would ever end this opening.
     opening = false;
-    status(qs(detail::error_text(std::current_exception())) +
-                            QStringLiteral(". Puede usar «Abrir imagen…»."),
-                        "err");
+    status(qs(detail::error_text(std::current_exception())) + QStringLiteral(". Puede usar «Abrir imagen…»."), "err");
   }
 }
 

@@ -36,8 +36,7 @@ class SettingsPage;
 // real thing when the window is made; tests put scripted ones in their place.
 struct WindowServices {
   // One scan of a frame or image, on a worker thread; scanner::scan_frame by default.
-  std::function<std::shared_ptr<scanner::ScanResult>(const cv::Mat& frame, const std::optional<Quad>& quad,
-                                                     bool live)>
+  std::function<std::shared_ptr<scanner::ScanResult>(const cv::Mat& frame, const std::optional<Quad>& quad, bool live)>
       scan;
   // The OCR warm-up, on a worker thread; creates the shared engine by default.
   std::function<void()> warm_up;
@@ -56,7 +55,7 @@ struct WindowServices {
 class MainWindow : public QMainWindow, public WindowOps {
   Q_OBJECT
 
-public:
+ public:
   explicit MainWindow(int camera_index = 0, WindowServices services = {});
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
@@ -96,8 +95,8 @@ public:
   // Camera state.
   CameraPtr camera;
   CameraModes modes;
-  bool frozen = false;  // an opened image is on screen
-  bool busy = false;    // a scan started and no result has come since
+  bool frozen = false;   // an opened image is on screen
+  bool busy = false;     // a scan started and no result has come since
   bool opening = false;  // a camera-open worker runs
   scanner::LiveAggregator aggregator;
   session::DocumentSession session;
@@ -113,10 +112,10 @@ public:
   // older generation belongs to a document the operator has left and is dropped.
   quint64 generation = 0;
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override;
 
-private:
+ private:
   // Runs `job` on a detached worker thread; the worker keeps the link while it runs.
   void spawn(std::function<void(const std::shared_ptr<BridgeLink>&)> job);
   double now() const { return services_.clock(); }

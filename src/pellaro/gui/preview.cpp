@@ -150,8 +150,8 @@ PreviewLabel::PreviewLabel() : QLabel(QStringLiteral("Iniciando cámara…")) {
   setMinimumSize(480, 300);
 }
 
-void PreviewLabel::show_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool success,
-                              const QString& hud, bool searching) {
+void PreviewLabel::show_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool success, const QString& hud,
+                              bool searching) {
   setPixmap(detail::render_preview(frame, width(), height(), quad, success, hud, searching));
 }
 

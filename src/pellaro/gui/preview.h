@@ -14,7 +14,7 @@ namespace pellaro::gui {
 class PreviewLabel : public QLabel {
   Q_OBJECT
 
-public:
+ public:
   // Shows "Iniciando cámara…" until the first frame; at least 480 × 300.
   PreviewLabel();
 
@@ -22,8 +22,8 @@ public:
   // frame pixels) outlined in the success or the accent colour, else the searching hint when
   // `searching`; then `hud`, when not empty, in the top-left corner. Neither `frame` nor
   // `quad` is changed.
-  void show_frame(const cv::Mat& frame, const std::optional<Quad>& quad = std::nullopt,
-                  bool success = false, const QString& hud = QString(), bool searching = false);
+  void show_frame(const cv::Mat& frame, const std::optional<Quad>& quad = std::nullopt, bool success = false,
+                  const QString& hud = QString(), bool searching = false);
 };
 
 }  // namespace pellaro::gui

@@ -17,8 +17,8 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QTabWidget>
-#include <QVariant>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <opencv2/imgproc.hpp>
 
@@ -82,7 +82,8 @@ Pill validation_badge(const session::DocumentSession& session, const FieldRecord
 }
 
 QString document_line(const FieldRecord& record) {
-  const QString type = record.contains("document_type") ? qs(record.text("document_type")) : QStringLiteral("Documento");
+  const QString type =
+      record.contains("document_type") ? qs(record.text("document_type")) : QStringLiteral("Documento");
   std::string country = record.text("issuing_country_name");
   if (country.empty()) country = record.text("issuing_country");
   if (country.empty()) return type;
@@ -94,8 +95,9 @@ Pill missing_pill(const FieldRecord& record, bool validated) {
   if (keys.empty()) return {QStringLiteral("✔  Datos completos"), "ok"};
   QStringList labels;
   for (const std::string& label : fields::missing_labels(keys)) labels << qs(label);
-  return {QStringLiteral("Faltan datos: ") + labels.join(QStringLiteral(", ")) + QStringLiteral("  ·  sigo analizando…"),
-          "warn"};
+  return {
+      QStringLiteral("Faltan datos: ") + labels.join(QStringLiteral(", ")) + QStringLiteral("  ·  sigo analizando…"),
+      "warn"};
 }
 
 // The main reading's MRZ lines and checks, then its barcodes; never a later reading's.
@@ -267,7 +269,8 @@ ScannerPage::ScannerPage(WindowOps& window) : QWidget(nullptr), win(window) {
   fields_lay = new QVBoxLayout(fields_host);
   fields_lay->setContentsMargins(0, 4, 6, 4);
   fields_lay->setSpacing(0);
-  empty = named_label(QStringLiteral("Los datos del documento aparecerán aquí.\nNo se guarda ningún dato."), "SettingHint");
+  empty =
+      named_label(QStringLiteral("Los datos del documento aparecerán aquí.\nNo se guarda ningún dato."), "SettingHint");
   empty->setAlignment(Qt::AlignCenter);
   fields_lay->addWidget(empty, 1);
   fields_scroll->setWidget(fields_host);
@@ -352,10 +355,9 @@ void ScannerPage::show_rows(const session::DocumentSession& session, const Field
   const std::vector<fields::FieldRow> items = fields::ordered_fields(record, fields::HEADER_FIELDS);
   const std::set<std::string> bad_fields = session.bad_fields();
 
-  const bool same_keys = std::equal(items.begin(), items.end(), rows.begin(), rows.end(),
-                                    [](const fields::FieldRow& item, const FieldRow* row) {
-                                      return row->key() == item.key;
-                                    });
+  const bool same_keys =
+      std::equal(items.begin(), items.end(), rows.begin(), rows.end(),
+                 [](const fields::FieldRow& item, const FieldRow* row) { return row->key() == item.key; });
   if (same_keys) {
     // In place: a row whose value and flag are unchanged is not touched, so a running copy
     // confirmation on its button survives.

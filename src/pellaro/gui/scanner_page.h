@@ -34,7 +34,7 @@ class WindowOps;
 class ScannerPage : public QWidget {
   Q_OBJECT
 
-public:
+ public:
   explicit ScannerPage(WindowOps& win);
 
   // The status line under the preview, as a pill of `kind` at 10 pt.
@@ -68,7 +68,7 @@ public:
   QPlainTextEdit* raw = nullptr;
   QPlainTextEdit* ocr = nullptr;
 
-private:
+ private:
   void show_rows(const session::DocumentSession& session, const FieldRecord& record);
   void show_face(const session::DocumentSession& session);
 

@@ -44,9 +44,10 @@ StatusLine session_status(const session::DocumentSession& s, bool live) {
   }
   if (s.main()) return {"MRZ detectada con errores de lectura. Mantenga el documento quieto…", "warn"};
   if (!s.empty()) {
-    return {"Leyendo datos impresos… Muestre la cara con la MRZ (<<<) o el código de barras para validar el "
-            "documento.",
-            "warn"};
+    return {
+        "Leyendo datos impresos… Muestre la cara con la MRZ (<<<) o el código de barras para validar el "
+        "documento.",
+        "warn"};
   }
   if (!live) return {"No se encontró ningún documento en la imagen.", "warn"};
   return {"Buscando documento…", "idle"};
@@ -107,8 +108,7 @@ void MainWindow::handle_result(const ScanOutcome& res, bool live, quint64 gen) {
     scanner->show_session(session);
     update_status(live);
   } catch (...) {
-    status(QStringLiteral("Error al analizar: ") + qs(detail::error_text(std::current_exception())),
-                        "err");
+    status(QStringLiteral("Error al analizar: ") + qs(detail::error_text(std::current_exception())), "err");
   }
 }
 
@@ -131,8 +131,7 @@ void MainWindow::scan_now() {
     status(QStringLiteral("Analizando captura a fondo (todas las orientaciones)…"), "accent");
     start_scan(*frame, false);
   } catch (...) {
-    status(QStringLiteral("Error al analizar: ") + qs(detail::error_text(std::current_exception())),
-                        "err");
+    status(QStringLiteral("Error al analizar: ") + qs(detail::error_text(std::current_exception())), "err");
   }
 }
 
@@ -160,8 +159,7 @@ void MainWindow::open_image() {
     status(QStringLiteral("Analizando imagen…"), "accent");
     start_scan(image, false);
   } catch (...) {
-    status(QStringLiteral("Error al analizar: ") + qs(detail::error_text(std::current_exception())),
-                        "err");
+    status(QStringLiteral("Error al analizar: ") + qs(detail::error_text(std::current_exception())), "err");
   }
 }
 

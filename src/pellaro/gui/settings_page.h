@@ -13,7 +13,7 @@ class WindowOps;
 class SettingsPage : public QWidget {
   Q_OBJECT
 
-public:
+ public:
   // Calls nothing on `win` while it builds.
   explicit SettingsPage(WindowOps& win);
 

@@ -60,9 +60,9 @@ const KindColors& kind_colors(std::string_view kind) {
 QString pill_style(std::string_view kind, std::string_view size) {
   const auto& k = kind_colors(kind);
   const auto q = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
-  return QStringLiteral("QLabel { color: ") + q(k.color) + QStringLiteral("; background-color: ") +
-         q(k.background) + QStringLiteral("; border-radius: 8px; padding: 6px 12px; font-weight: 700; font-size: ") +
-         q(size) + QStringLiteral("; }");
+  return QStringLiteral("QLabel { color: ") + q(k.color) + QStringLiteral("; background-color: ") + q(k.background) +
+         QStringLiteral("; border-radius: 8px; padding: 6px 12px; font-weight: 700; font-size: ") + q(size) +
+         QStringLiteral("; }");
 }
 
 QString build_stylesheet(const std::filesystem::path& assets) {
@@ -131,10 +131,9 @@ QString build_stylesheet(const std::filesystem::path& assets) {
   s.rule("QFrame#FieldRow",
          {decl("background-color", "transparent"), decl("border-bottom", QStringLiteral("1px solid ") + BORDER)});
   s.rule("QLabel#FieldLabel", {decl("color", TEXT_MUTED), decl("font-size", "9.5pt"), decl("font-weight", "600")});
-  s.rule("QLabel#FieldValue",
-         {decl("background-color", "transparent"), decl("border", "none"), decl("padding", "2px 0"),
-          decl("font-size", "10.5pt"), decl("font-weight", "700"), decl("color", TEXT_MAIN),
-          decl("selection-background-color", ACCENT)});
+  s.rule("QLabel#FieldValue", {decl("background-color", "transparent"), decl("border", "none"),
+                               decl("padding", "2px 0"), decl("font-size", "10.5pt"), decl("font-weight", "700"),
+                               decl("color", TEXT_MAIN), decl("selection-background-color", ACCENT)});
   s.rule("QLabel#FieldValue[bad=\"true\"]", {decl("color", DANGER)});
   s.blank();
   s.rule("QComboBox", {decl("background-color", PANEL_LIGHT), decl("border", QStringLiteral("1px solid ") + BORDER),
@@ -149,8 +148,8 @@ QString build_stylesheet(const std::filesystem::path& assets) {
           decl("border-radius", "6px"), decl("selection-background-color", ACCENT), decl("color", TEXT_MAIN),
           decl("outline", "none"), decl("padding", "4px")});
   s.blank();
-  s.rule("QCheckBox", {decl("color", TEXT_MAIN), decl("font-size", "10pt"), decl("spacing", "10px"),
-                       decl("padding", "4px")});
+  s.rule("QCheckBox",
+         {decl("color", TEXT_MAIN), decl("font-size", "10pt"), decl("spacing", "10px"), decl("padding", "4px")});
   s.rule("QCheckBox::indicator",
          {decl("width", "18px"), decl("height", "18px"), decl("border-radius", "5px"),
           decl("border", QStringLiteral("1px solid ") + BORDER_HOVER), decl("background", PANEL_BG)});
@@ -159,16 +158,14 @@ QString build_stylesheet(const std::filesystem::path& assets) {
   s.blank();
   s.rule("QTabWidget::pane", {decl("border", "none"), decl("border-top", QStringLiteral("1px solid ") + BORDER)});
   s.rule("QTabBar", {decl("background", "transparent")});
-  s.rule("QTabBar::tab",
-         {decl("background", "transparent"), decl("color", TEXT_MUTED), decl("padding", "10px 16px"),
-          decl("margin-right", "4px"), decl("font-weight", "600"), decl("border", "none"),
-          decl("border-bottom", "2px solid transparent")});
+  s.rule("QTabBar::tab", {decl("background", "transparent"), decl("color", TEXT_MUTED), decl("padding", "10px 16px"),
+                          decl("margin-right", "4px"), decl("font-weight", "600"), decl("border", "none"),
+                          decl("border-bottom", "2px solid transparent")});
   s.rule("QTabBar::tab:hover", {decl("color", TEXT_MAIN)});
   s.rule("QTabBar::tab:selected",
          {decl("color", ACCENT), decl("border-bottom", QStringLiteral("2px solid ") + ACCENT)});
-  s.rule("QPlainTextEdit", {decl("background-color", "transparent"), decl("border", "none"),
-                            decl("color", TEXT_MAIN), decl("padding", "10px"),
-                            decl("selection-background-color", ACCENT)});
+  s.rule("QPlainTextEdit", {decl("background-color", "transparent"), decl("border", "none"), decl("color", TEXT_MAIN),
+                            decl("padding", "10px"), decl("selection-background-color", ACCENT)});
   s.blank();
   s.rule("QDialog", {decl("background-color", APP_BG)});
   s.rule("QLineEdit", {decl("background-color", PANEL_BG), decl("border", QStringLiteral("1px solid ") + BORDER),

@@ -48,7 +48,7 @@ void set_clipboard_sink(ClipboardSink sink);
 class FieldRow : public QFrame {
   Q_OBJECT
 
-public:
+ public:
   FieldRow(const QString& label, const QString& value, bool bad = false);
 
   // Shows `value`; re-polishes the value label only when `bad` changes.
@@ -65,7 +65,7 @@ public:
   QLabel* val() const { return val_; }
   QPushButton* btn() const { return btn_; }
 
-private:
+ private:
   std::optional<std::string> key_;
   QString label_;
   QString value_;
@@ -78,7 +78,7 @@ private:
 class NameTile : public QFrame {
   Q_OBJECT
 
-public:
+ public:
   explicit NameTile(const QString& caption);
 
   // A null or empty value empties the tile. The value already shown changes nothing.
@@ -91,7 +91,7 @@ public:
   QPushButton* btn() const { return btn_; }
   QLabel* lbl() const { return lbl_; }
 
-private:
+ private:
   QString value_;
   QPushButton* btn_ = nullptr;
   QLabel* lbl_ = nullptr;

@@ -4,7 +4,7 @@
 namespace pellaro::gui {
 
 class WindowOps {
-public:
+ public:
   // Header buttons of the scanner page.
   virtual void open_image() = 0;
   virtual void new_scan() = 0;
@@ -15,7 +15,7 @@ public:
   virtual void detect_cameras() = 0;
   virtual void start_camera(bool reprobe) = 0;
 
-protected:
+ protected:
   WindowOps() = default;
   WindowOps(const WindowOps&) = default;
   WindowOps& operator=(const WindowOps&) = default;

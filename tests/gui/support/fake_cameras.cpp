@@ -23,7 +23,7 @@ struct FakeCameras::Device {
   std::vector<cv::Size> sizes;
   cv::Mat picture;
   bool push = false;
-  int delay_ms = 2;  // keeps a free-running capture thread from spinning
+  int delay_ms = 2;           // keeps a free-running capture thread from spinning
   std::uint64_t version = 0;  // bumped by every push
 };
 
@@ -47,7 +47,7 @@ struct FakeCameras::Shared {
 namespace {
 
 class FakeSource final : public camera::CaptureSource {
-public:
+ public:
   FakeSource(int index, std::shared_ptr<FakeCameras::Shared> shared) : index_(index), shared_(std::move(shared)) {}
 
   bool is_opened() const override {
@@ -103,7 +103,7 @@ public:
     if (granted_.width > 0) shared_->calls.push_back("release " + std::to_string(index_));
   }
 
-private:
+ private:
   cv::Size grant_locked() const {
     const auto it = shared_->devices.find(index_);
     if (it == shared_->devices.end() || it->second.sizes.empty()) return {};

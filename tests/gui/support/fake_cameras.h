@@ -15,7 +15,7 @@
 namespace pellaro::testing {
 
 class FakeCameras {
-public:
+ public:
   // Installs the factory and a camera clock that moves 1/30 s on every read, so measuring a
   // mode takes no real time. The destructor puts the real ones back.
   FakeCameras();
@@ -52,7 +52,7 @@ public:
   struct Device;
   struct Shared;
 
-private:
+ private:
   std::shared_ptr<Shared> shared_;
 };
 

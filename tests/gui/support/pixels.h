@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <QColor>
 #include <QImage>
 #include <QRegularExpression>
 #include <QString>
-#include <gtest/gtest.h>
 
 #include "support/qt_print.h"
 
@@ -32,17 +32,14 @@ inline QColor over(const QColor& fg, const QColor& bg) {
   return QColor(mix(fg.red(), bg.red()), mix(fg.green(), bg.green()), mix(fg.blue(), bg.blue()));
 }
 
-inline std::string describe(const QColor& c) {
-  return c.name(QColor::HexArgb).toStdString();
-}
+inline std::string describe(const QColor& c) { return c.name(QColor::HexArgb).toStdString(); }
 
 // Each channel, alpha included, within `tol` of the expected colour.
 inline ::testing::AssertionResult colour_near(const QColor& actual, const QColor& expected, int tol = 3) {
   const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
                           std::abs(actual.blue() - expected.blue()), std::abs(actual.alpha() - expected.alpha())});
   if (d <= tol) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << describe(actual) << " is not within " << tol << " of "
-                                       << describe(expected);
+  return ::testing::AssertionFailure() << describe(actual) << " is not within " << tol << " of " << describe(expected);
 }
 
 // Writes `img` as <name>.png into the folder named by PELLARO_GUI_SHOTS, when it is set, for

@@ -3,8 +3,8 @@
 // program installs it.
 #include <cstdlib>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "pellaro/gui/detail/style.h"
 #include "pellaro/gui/style.h"

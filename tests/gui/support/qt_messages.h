@@ -17,7 +17,7 @@ bool is_platform_notice(const QString& msg);
 void install_quiet_handler();
 
 class QtMessageGuard {
-public:
+ public:
   explicit QtMessageGuard(bool fail_on_destroy = true);
   ~QtMessageGuard();
   QtMessageGuard(const QtMessageGuard&) = delete;
@@ -27,7 +27,7 @@ public:
   std::vector<QString> messages() const;
   void clear();
 
-private:
+ private:
   static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg);
   bool fail_;
   QtMessageHandler previous_ = nullptr;

@@ -63,7 +63,7 @@ struct ScanCall {
 // A scan that answers from a script, on the worker thread that calls it. Calls can be held
 // until the test releases them, to play a slow scan.
 class ScriptedScan {
-public:
+ public:
   using Answer = std::function<std::shared_ptr<scanner::ScanResult>(const cv::Mat&, bool live)>;
 
   explicit ScriptedScan(Answer answer = {}) : answer_(std::move(answer)) {}
@@ -110,7 +110,7 @@ public:
     return calls_.size();
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   Answer answer_;

@@ -28,13 +28,13 @@ Fit fit(int w, int h, int aw, int ah);
 
 // The whole painted picture of one frame for a widget of aw × ah: fitted, overlaid and with
 // transparent rounded corners.
-QPixmap render_preview(const cv::Mat& frame, int aw, int ah, const std::optional<Quad>& quad,
-                      bool success, const QString& hud, bool searching);
+QPixmap render_preview(const cv::Mat& frame, int aw, int ah, const std::optional<Quad>& quad, bool success,
+                       const QString& hud, bool searching);
 
 // One pill on `p`: `y` is its top edge, `x` its left edge or, with `center`, its centre.
 // `bg` none is the default translucent dark background.
-void pill(QPainter& p, const QString& text, double x, double y, bool center = false,
-          const QString& color = TEXT_MAIN, std::optional<QColor> bg = std::nullopt);
+void pill(QPainter& p, const QString& text, double x, double y, bool center = false, const QString& color = TEXT_MAIN,
+          std::optional<QColor> bg = std::nullopt);
 
 // The outline of `q` (picture coordinates): fill, stroke, corner marks and label pill.
 void draw_quad(QPainter& p, const Quad& q, bool success);
