@@ -19,9 +19,9 @@
 #include "support/process.h"
 
 namespace fs = std::filesystem;
-using pellaro::testing::ProcessOptions;
-using pellaro::testing::ProcessRun;
-using pellaro::testing::run_process;
+using pellaro::support::ProcessOptions;
+using pellaro::support::ProcessRun;
+using pellaro::support::run_process;
 
 namespace {
 
@@ -66,7 +66,7 @@ bool raw_controls(const std::string& err) {
 
 TEST(HostileInputs, EachGivesItsStatusAndMessageWithValidJsonOrNone) {
   const TempDir dir;
-  const auto inputs = pellaro::testing::make_hostile_inputs(dir.path(), PELLARO_SOURCE_DIR);
+  const auto inputs = pellaro::support::make_hostile_inputs(dir.path(), PELLARO_SOURCE_DIR);
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.name);
     ProcessOptions options;
@@ -90,7 +90,7 @@ TEST(HostileInputs, EachGivesItsStatusAndMessageWithValidJsonOrNone) {
 
 TEST(HostileInputs, TheBarcodeWithABadByteGivesEveryFieldAfterIt) {
   const TempDir dir;
-  const auto inputs = pellaro::testing::make_hostile_inputs(dir.path(), PELLARO_SOURCE_DIR);
+  const auto inputs = pellaro::support::make_hostile_inputs(dir.path(), PELLARO_SOURCE_DIR);
   const auto licence = std::find_if(inputs.begin(), inputs.end(),
                                     [](const auto& i) { return i.name.find("PDF417") != std::string::npos; });
   ASSERT_NE(licence, inputs.end());
@@ -113,7 +113,7 @@ TEST(HostileInputs, TheBarcodeWithABadByteGivesEveryFieldAfterIt) {
 
 TEST(HostileInputs, LaterFilesAreStillReadAfterTheWorstOnes) {
   const TempDir dir;
-  const auto inputs = pellaro::testing::make_hostile_inputs(dir.path(), PELLARO_SOURCE_DIR);
+  const auto inputs = pellaro::support::make_hostile_inputs(dir.path(), PELLARO_SOURCE_DIR);
   std::vector<std::string> args{PROGRAM, "--image"};
   for (const auto& input : inputs) {
     // Those that end the run (a FIFO, a folder) are errors of reading by design.

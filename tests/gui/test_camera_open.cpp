@@ -28,10 +28,10 @@
 namespace pellaro::gui {
 namespace {
 
+using support::FakeCameras;
+using support::wait_for;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::FakeCameras;
-using testing::wait_for;
 
 using Status = std::pair<std::string, std::string>;
 
@@ -58,7 +58,7 @@ struct Window {
   ~Window() {
     if (win) {
       win->close();
-      testing::workers_done(*win);
+      support::workers_done(*win);
     }
   }
 
@@ -326,8 +326,8 @@ TEST(CameraOpening, ACameraArrivingAfterTheWindowWentIsReleasedOnce) {
     devices.hold_opens(false);
     switch (gone) {
       case Gone::closed:
-        ASSERT_TRUE(testing::workers_done(**w));
-        testing::pump(std::chrono::milliseconds(50));
+        ASSERT_TRUE(support::workers_done(**w));
+        support::pump(std::chrono::milliseconds(50));
         EXPECT_FALSE((*w)->camera);
         break;
       case Gone::destroyed:
@@ -345,7 +345,7 @@ TEST(CameraOpening, ACameraArrivingAfterTheWindowWentIsReleasedOnce) {
       }
     }
     ASSERT_TRUE(wait_for([&] { return devices.opens(0) > 0 && devices.releases(0) == devices.opens(0); }));
-    testing::pump(std::chrono::milliseconds(50));
+    support::pump(std::chrono::milliseconds(50));
     EXPECT_EQ(devices.releases(0), devices.opens(0));
     EXPECT_EQ(devices.double_releases(), 0);
     w.reset();

@@ -26,7 +26,7 @@
 namespace pellaro::gui {
 namespace {
 
-using testing::wait_for;
+using support::wait_for;
 
 const cv::Size FRAME{1280, 720};
 
@@ -66,7 +66,7 @@ class FrameLoop : public ::testing::Test {
   void TearDown() override {
     scan.release_all();
     win->close();
-    EXPECT_TRUE(testing::workers_done(*win));
+    EXPECT_TRUE(support::workers_done(*win));
   }
 
   // Opens device 0 in push mode directly, so that every frame is the test's.
@@ -88,9 +88,9 @@ class FrameLoop : public ::testing::Test {
   // The scans started so far.
   std::size_t scans() const { return scan.count(); }
 
-  testing::ScriptedScan scan;
-  testing::FakeClock clock;
-  testing::FakeCameras devices;
+  support::ScriptedScan scan;
+  support::FakeClock clock;
+  support::FakeCameras devices;
   int statuses = 0;
   std::unique_ptr<MainWindow> win;
 };
@@ -116,7 +116,7 @@ TEST_F(FrameLoop, TicksDoNothingWithoutANewFrame) {
   EXPECT_EQ(win->view_n + (win->view_fps > 0 ? 1 : 0), 1);
   EXPECT_FALSE(win->scanner->preview->pixmap().isNull());
   ASSERT_TRUE(wait_for([&] { return scans() == 1; }));
-  testing::pump(std::chrono::milliseconds(20));
+  support::pump(std::chrono::milliseconds(20));
   EXPECT_EQ(scans(), 1U);
 
   // An opened image stands the loop still.
@@ -126,12 +126,12 @@ TEST_F(FrameLoop, TicksDoNothingWithoutANewFrame) {
   clock.t += 1.0;
   win->tick();
   EXPECT_EQ(win->last_seq, handled);
-  testing::pump(std::chrono::milliseconds(20));
+  support::pump(std::chrono::milliseconds(20));
   EXPECT_EQ(scans(), 1U);
 }
 
 TEST_F(FrameLoop, AutomaticScansArePaced) {
-  mrz::MRZResult without_sex = testing::specimen_passport(true);
+  mrz::MRZResult without_sex = support::specimen_passport(true);
   without_sex.sex = "";
   struct Case {
     const char* name;
@@ -146,16 +146,16 @@ TEST_F(FrameLoop, AutomaticScansArePaced) {
       {"empty, just past the interval", 0.2001, false, true, std::nullopt, true},
       {"busy", 10.0, true, true, std::nullopt, false},
       {"automatic scanning off", 10.0, false, false, std::nullopt, false},
-      {"not valid yet", 0.25, false, true, testing::specimen_passport(false), true},
+      {"not valid yet", 0.25, false, true, support::specimen_passport(false), true},
       {"valid, a field missing", 0.25, false, true, without_sex, true},
-      {"valid and complete, within a second", 0.9, false, true, testing::specimen_passport(true), false},
-      {"valid and complete, past a second", 1.0001, false, true, testing::specimen_passport(true), true},
+      {"valid and complete, within a second", 0.9, false, true, support::specimen_passport(true), false},
+      {"valid and complete, past a second", 1.0001, false, true, support::specimen_passport(true), true},
   };
   open_camera();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     win->new_scan();
-    if (c.session) win->session.add(testing::reading(testing::Shown{.mrz = *c.session}));
+    if (c.session) win->session.add(support::reading(support::Shown{.mrz = *c.session}));
     win->busy = c.busy;
     win->settings->auto_scan->setChecked(c.automatic);
     // From 0, so that the difference of the two readings is exactly the one of the case.

@@ -33,7 +33,7 @@
 namespace pellaro::gui {
 namespace {
 
-using testing::wait_for;
+using support::wait_for;
 
 WindowServices quiet() {
   WindowServices s;
@@ -48,7 +48,7 @@ struct Window {
   explicit Window(int camera_index = 0) : win(std::make_unique<MainWindow>(camera_index, quiet())) {}
   ~Window() {
     win->close();
-    testing::workers_done(*win);
+    support::workers_done(*win);
   }
   MainWindow* operator->() { return win.get(); }
 };
@@ -69,7 +69,7 @@ Sidebar sidebar_of(MainWindow& w) {
 }
 
 TEST(MainWindowBuild, SizeTitleSidebarAndFooter) {
-  testing::FakeCameras devices;
+  support::FakeCameras devices;
   Window w;
   EXPECT_EQ(w->size(), QSize(1440, 860));
   EXPECT_EQ(w->minimumSize(), QSize(1180, 700));
@@ -104,7 +104,7 @@ TEST(MainWindowBuild, SizeTitleSidebarAndFooter) {
 }
 
 TEST(MainWindowBuild, ThePageListShowsThePageAtTheSameRow) {
-  testing::FakeCameras devices;
+  support::FakeCameras devices;
   Window w;
   EXPECT_EQ(w->stack->count(), 2);
   EXPECT_EQ(w->stack->widget(0), w->scanner);
@@ -117,7 +117,7 @@ TEST(MainWindowBuild, ThePageListShowsThePageAtTheSameRow) {
 }
 
 TEST(MainWindowBuild, TheLogoIsShownWhenItLoadsAndItsPlaceKeptWhenNot) {
-  testing::FakeCameras devices;
+  support::FakeCameras devices;
   {
     Window w;
     const Sidebar s = sidebar_of(*w.win);
@@ -146,7 +146,7 @@ TEST(MainWindowBuild, TheCameraIndexIsBroughtIntoTheListAndOpenedAtStart) {
   const std::vector<std::pair<int, int>> cases = {{-2, 0}, {0, 0}, {3, 3}, {4, 4}, {7, 4}};
   for (const auto& [asked, chosen] : cases) {
     SCOPED_TRACE(asked);
-    testing::FakeCameras devices;
+    support::FakeCameras devices;
     for (int i = 0; i < 5; ++i) devices.add(i, {{640, 480}});
     Window w(asked);
     EXPECT_EQ(w->settings->cam_combo->currentIndex(), chosen);
@@ -159,7 +159,7 @@ TEST(MainWindowBuild, TheCameraIndexIsBroughtIntoTheListAndOpenedAtStart) {
 }
 
 TEST(MainWindowBuild, ClosingStopsTheTicksReleasesTheCameraAndForgetsTheSession) {
-  testing::FakeCameras devices;
+  support::FakeCameras devices;
   devices.add(0, {{640, 480}});
   Window w;
   w->settings->auto_scan->setChecked(false);
@@ -177,7 +177,7 @@ TEST(MainWindowBuild, ClosingStopsTheTicksReleasesTheCameraAndForgetsTheSession)
 // run() in a process that already has its application object: it takes that one, sets it up,
 // shows the window and returns 0 once the window has been closed.
 TEST(MainWindowRun, TheExistingApplicationIsSetUpAndTheLoopEndsWhenTheWindowCloses) {
-  testing::FakeCameras devices;
+  support::FakeCameras devices;
   QCoreApplication* const before = QCoreApplication::instance();
   QApplication::setApplicationName(QStringLiteral("other"));
   qApp->setStyleSheet(QString());
@@ -203,7 +203,7 @@ TEST(MainWindowRun, TheExistingApplicationIsSetUpAndTheLoopEndsWhenTheWindowClos
   // The window's OCR warm-up may still be making the engine: wait for it (the engine's lock) so
   // that the test process does not end inside it.
   EXPECT_NE(scanner::get_ocr(), nullptr);
-  testing::pump(std::chrono::milliseconds(300));
+  support::pump(std::chrono::milliseconds(300));
 }
 
 // ---------------------------------------------------------------------------------------------

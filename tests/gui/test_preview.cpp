@@ -18,8 +18,8 @@
 
 namespace gui = pellaro::gui;
 using pellaro::Quad;
-using pellaro::testing::colour_near;
-using pellaro::testing::over;
+using pellaro::support::colour_near;
+using pellaro::support::over;
 
 namespace {
 
@@ -31,7 +31,7 @@ cv::Mat grey_frame(int w, int h) { return cv::Mat(h, w, CV_8UC3, GREY_BGR); }
 QImage render(const cv::Mat& frame, int aw, int ah, const std::optional<Quad>& quad = std::nullopt,
               bool success = false, const QString& hud = QString(), bool searching = false) {
   QImage img = gui::detail::render_preview(frame, aw, ah, quad, success, hud, searching).toImage();
-  pellaro::testing::save_shot(img, pellaro::testing::test_name());
+  pellaro::support::save_shot(img, pellaro::support::test_name());
   return img;
 }
 
@@ -101,7 +101,7 @@ TEST(PreviewWidget, StartsWithItsTextAndNeverShrinksBelowItsMinimum) {
   p.show();
   QApplication::processEvents();
   const QImage shot = p.grab().toImage();
-  pellaro::testing::save_shot(shot, "PreviewWidget.start");
+  pellaro::support::save_shot(shot, "PreviewWidget.start");
   // Dark background, the text in the muted colour somewhere in the middle.
   EXPECT_TRUE(colour_near(shot.pixelColor(240, 20), QColor(0x05, 0x05, 0x07)));
   bool muted_text = false;
@@ -119,7 +119,7 @@ TEST(PreviewWidget, PictureSitsCentredOnTheBackgroundUntilTheNextTextReplacesIt)
   EXPECT_TRUE(p.text().isEmpty());
   EXPECT_EQ(p.pixmap().size(), QSize(480, 270));
   QImage shot = p.grab().toImage();
-  pellaro::testing::save_shot(shot, "PreviewWidget.centred");
+  pellaro::support::save_shot(shot, "PreviewWidget.centred");
   const QColor bg(0x05, 0x05, 0x07);
   EXPECT_TRUE(colour_near(shot.pixelColor(240, 14), bg));  // 15 px of background above
   EXPECT_TRUE(colour_near(shot.pixelColor(240, 15), GREY));

@@ -29,7 +29,7 @@
 #include "pellaro/gui/preview.h"
 #include "pellaro/gui/scanner_page.h"
 #include "pellaro/gui/widgets.h"
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/scan/session.h"
 #include "support/fake_window.h"
 #include "support/fixed_today.h"
@@ -40,7 +40,7 @@
 #include "support/specimens.h"
 
 namespace gui = pellaro::gui;
-namespace fx = pellaro::testing;
+namespace fx = pellaro::support;
 using fx::Shown;
 using fx::txt;
 using pellaro::FieldRecord;

@@ -26,7 +26,7 @@
 #include "support/fake_window.h"
 
 namespace gui = pellaro::gui;
-using pellaro::testing::FakeWindow;
+using pellaro::support::FakeWindow;
 
 namespace {
 

@@ -32,9 +32,9 @@ namespace pellaro::gui {
 namespace {
 
 using Status = std::pair<std::string, std::string>;
-using testing::reading;
-using testing::Shown;
-using testing::wait_for;
+using support::reading;
+using support::Shown;
+using support::wait_for;
 
 const std::string SEARCHING = "Buscando documento…";
 const std::string COMPLETE = "✔  Documento completo y validado. Pulse «Nuevo escaneo» para otro.";
@@ -45,7 +45,7 @@ const std::string PRINTED =
 const std::string NOTHING = "No se encontró ningún documento en la imagen.";
 
 std::shared_ptr<scanner::ScanResult> passport(bool valid, const std::string& number = "L898902C3") {
-  mrz::MRZResult m = testing::specimen_passport(valid);
+  mrz::MRZResult m = support::specimen_passport(valid);
   m.document_number = number;
   auto r = std::make_shared<scanner::ScanResult>(*reading(Shown{.mrz = m}));
   return r;
@@ -60,7 +60,7 @@ class ScanWindow : public ::testing::Test {
     scan.release_all();
     if (win) {
       win->close();
-      EXPECT_TRUE(testing::workers_done(*win));
+      EXPECT_TRUE(support::workers_done(*win));
     }
   }
 
@@ -97,10 +97,10 @@ class ScanWindow : public ::testing::Test {
     return path.string();
   }
 
-  testing::ScriptedScan scan;
-  testing::FakeClock clock;
-  testing::Dialogs dialogs;
-  testing::FakeCameras devices;
+  support::ScriptedScan scan;
+  support::FakeClock clock;
+  support::Dialogs dialogs;
+  support::FakeCameras devices;
   std::vector<Status> statuses;
   std::unique_ptr<MainWindow> win;
 };
@@ -154,7 +154,7 @@ TEST_F(ScanWindow, EachResultIsHandledByItsKindLiveFlagAndTheStillImage) {
 }
 
 TEST_F(ScanWindow, TheStatusLineFollowsTheSessionsState) {
-  mrz::MRZResult without_sex = testing::specimen_passport(true);
+  mrz::MRZResult without_sex = support::specimen_passport(true);
   without_sex.sex = "";
   struct Case {
     const char* name;
@@ -171,7 +171,7 @@ TEST_F(ScanWindow, TheStatusLineFollowsTheSessionsState) {
         "accent"}},
       {"an MRZ with errors", {passport(false)}, true, {MRZ_ERRORS, "warn"}},
       {"printed fields only",
-       {reading(Shown{.visual = {{"surname", testing::txt("ERIKSSON")}}, .quad = true})},
+       {reading(Shown{.visual = {{"surname", support::txt("ERIKSSON")}}, .quad = true})},
        true,
        {PRINTED, "warn"}},
       {"nothing, from a capture or an image", {reading(Shown{})}, false, {NOTHING, "warn"}},
@@ -191,7 +191,7 @@ TEST_F(ScanWindow, AnotherDocumentClearsTheVoteAndThePageBeforeItIsShown) {
   win->handle_result(ScanOutcome{passport(false)}, true, win->generation);
   ASSERT_EQ(win->aggregator.history().size(), 1U);
   ASSERT_EQ(tile_name(), "ANNA MARIA");
-  mrz::MRZResult other = testing::specimen_passport(true);
+  mrz::MRZResult other = support::specimen_passport(true);
   other.document_number = "X12345678";
   other.given_names = "ZOE";
   win->handle_result(ScanOutcome{std::make_shared<scanner::ScanResult>(*reading(Shown{.mrz = other}))}, true,
@@ -220,7 +220,7 @@ TEST_F(ScanWindow, CaptureNeedsACameraFrame) {
   EXPECT_EQ(last_status(), (Status{"Analizando captura a fondo (todas las orientaciones)…", "accent"}));
   ASSERT_TRUE(wait_for([&] { return !win->busy; }));
   ASSERT_EQ(scan.count(), 1U);
-  const testing::ScanCall call = scan.calls().front();
+  const support::ScanCall call = scan.calls().front();
   EXPECT_EQ(call.frame, cv::Size(800, 600));
   EXPECT_FALSE(call.quad);
   EXPECT_FALSE(call.live);
@@ -312,7 +312,7 @@ TEST_F(ScanWindow, ACaptureOfTheDocumentLeftDoesNotReachAnOpenedImage) {
   ASSERT_TRUE(wait_for([&] { return win->camera && win->camera->frame(); }));
   statuses.clear();
   scan.set_answer([](const cv::Mat& frame, bool) {
-    mrz::MRZResult m = testing::specimen_passport(true);
+    mrz::MRZResult m = support::specimen_passport(true);
     if (frame.cols == 900) {
       m.document_number = "X12345678";
       m.given_names = "ZOE";
@@ -327,7 +327,7 @@ TEST_F(ScanWindow, ACaptureOfTheDocumentLeftDoesNotReachAnOpenedImage) {
   ASSERT_TRUE(wait_for([&] { return scan.count() == 2; }));
   scan.release_one();  // the capture ends first
   ASSERT_TRUE(wait_for([&] { return !win->busy; }));
-  testing::pump(std::chrono::milliseconds(20));
+  support::pump(std::chrono::milliseconds(20));
   EXPECT_TRUE(win->session.empty());
   scan.release_one();
   ASSERT_TRUE(wait_for([&] { return win->session.valid(); }));

@@ -15,7 +15,7 @@
 #include "support/qt_messages.h"
 
 namespace gui = pellaro::gui;
-using pellaro::testing::FakeWindow;
+using pellaro::support::FakeWindow;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(SettingsPage, AsBuilt) {
 
 // The operator's choices start the camera; the window's own changes to the lists never do.
 TEST(SettingsPage, ChoicesCallTheWindow) {
-  const pellaro::testing::QtMessageGuard no_warnings;
+  const pellaro::support::QtMessageGuard no_warnings;
   FakeWindow win;
   gui::SettingsPage page(win);
   page.show();

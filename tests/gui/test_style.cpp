@@ -35,9 +35,9 @@
 
 namespace fs = std::filesystem;
 namespace gui = pellaro::gui;
-using pellaro::testing::colour_near;
-using pellaro::testing::over;
-using pellaro::testing::sheet_colour;
+using pellaro::support::colour_near;
+using pellaro::support::over;
+using pellaro::support::sheet_colour;
 
 namespace {
 
@@ -47,7 +47,7 @@ QImage grab(QWidget& w) {
   w.show();
   QApplication::processEvents();
   QImage img = w.grab().toImage();
-  pellaro::testing::save_shot(img, pellaro::testing::test_name());
+  pellaro::support::save_shot(img, pellaro::support::test_name());
   return img;
 }
 
@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PillKinds,
                                            KindCase{"", gui::TEXT_MUTED, gui::PANEL_LIGHT},
                                            KindCase{"info", gui::TEXT_MUTED, gui::PANEL_LIGHT},
                                            KindCase{"OK", gui::TEXT_MUTED, gui::PANEL_LIGHT}),
-                         [](const ::testing::TestParamInfo<KindCase>& info) {
-                           const std::string kind = info.param.kind;
-                           return kind.empty() ? std::string("empty") : kind + "_" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<KindCase>& param_info) {
+                           const std::string kind = param_info.param.kind;
+                           return kind.empty() ? std::string("empty") : kind + "_" + std::to_string(param_info.index);
                          });
 
 TEST(PillStyle, SizeGoesInUnchecked) {
@@ -294,7 +294,7 @@ void add_styled_widgets(QVBoxLayout* lay) {
 }  // namespace
 
 TEST(StyleSheetPaint, EveryRuleLoadsWithoutAQtWarning) {
-  const pellaro::testing::QtMessageGuard guard;
+  const pellaro::support::QtMessageGuard guard;
   QWidget host;
   host.resize(640, 1200);
   auto* lay = new QVBoxLayout(&host);
@@ -310,7 +310,7 @@ TEST(StyleSheetPaint, EveryRuleLoadsWithoutAQtWarning) {
 
 TEST(StyleSheetPaint, TheWarningCatcherSeesABrokenSheet) {
   // The check above would pass on silence alone; show that a parse fault is heard.
-  const pellaro::testing::QtMessageGuard guard(false);
+  const pellaro::support::QtMessageGuard guard(false);
   QWidget host;
   host.setStyleSheet(QStringLiteral("QLabel { color: #F1F1F4; ] background"));
   auto* lay = new QVBoxLayout(&host);

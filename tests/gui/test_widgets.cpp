@@ -22,8 +22,8 @@
 #include "support/qt_messages.h"
 
 namespace gui = pellaro::gui;
-using pellaro::testing::colour_near;
-using pellaro::testing::sheet_colour;
+using pellaro::support::colour_near;
+using pellaro::support::sheet_colour;
 
 namespace {
 
@@ -433,6 +433,6 @@ TEST_F(Widgets, FlashOnARowRemovedMidwayIsHarmless) {
   row->deleteLater();
   QTest::qWait(50);
   ASSERT_TRUE(row.isNull());
-  const pellaro::testing::QtMessageGuard guard;
+  const pellaro::support::QtMessageGuard guard;
   QTest::qWait(1300);  // past the restore
 }

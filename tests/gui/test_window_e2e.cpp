@@ -32,7 +32,7 @@
 namespace pellaro::gui {
 namespace {
 
-using testing::wait_for;
+using support::wait_for;
 using namespace std::chrono_literals;
 
 const cv::Size FRAME{1920, 1080};
@@ -104,12 +104,12 @@ class WindowEndToEnd : public ::testing::Test {
                 std::chrono::duration<double, std::milli>(longest_gap).count(),
                 std::chrono::duration<double, std::milli>(longest_idle_gap).count());
     win->close();
-    EXPECT_TRUE(testing::workers_done(*win, 60s));
+    EXPECT_TRUE(support::workers_done(*win, 60s));
   }
 
   std::string tile(const NameTile* t) const { return t->value().toStdString(); }
 
-  testing::FakeCameras devices;
+  support::FakeCameras devices;
   std::unique_ptr<MainWindow> win;
   int beeps = 0;
   std::string image_path;
@@ -126,7 +126,7 @@ TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
   EXPECT_EQ(beeps, 1);
   // The page shows the holder, and further readings at the slow pace beep no more.
   ASSERT_TRUE(wait_for([&] { return !win->busy; }, 30s));
-  testing::pump(2500ms);
+  support::pump(2500ms);
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(tile(win->scanner->tile_name), "ANNA MARIA");
   EXPECT_EQ(tile(win->scanner->tile_surname), "ERIKSSON");
@@ -140,7 +140,7 @@ TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
   screenshot("live-validated");
 
   win->sidebar->setCurrentRow(1);
-  testing::pump(300ms);
+  support::pump(300ms);
   screenshot("settings");
   win->sidebar->setCurrentRow(0);
 
@@ -152,7 +152,7 @@ TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
   ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 90s));
   EXPECT_EQ(beeps, 2);
   EXPECT_EQ(tile(win->scanner->tile_surname), "ERIKSSON");
-  testing::pump(300ms);
+  support::pump(300ms);
   screenshot("opened-image");
 }
 
@@ -168,7 +168,7 @@ TEST_F(WindowEndToEnd, ACardsTwoSidesCombineIntoOneSession) {
   ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 90s));
   EXPECT_EQ(beeps, 1);
   ASSERT_TRUE(wait_for([&] { return !win->busy; }, 30s));
-  testing::pump(300ms);
+  support::pump(300ms);
   EXPECT_EQ(tile(win->scanner->tile_surname), "GARCIA LOPEZ");
   EXPECT_EQ(tile(win->scanner->tile_name), "ANA MARIA");
   const auto rows = rows_of(*win->scanner);

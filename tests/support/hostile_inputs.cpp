@@ -14,7 +14,7 @@
 
 #include "pellaro/app/program.h"
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 namespace fs = std::filesystem;
 
@@ -174,4 +174,4 @@ std::vector<HostileInput> make_hostile_inputs(const fs::path& dir, const std::st
   return out;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

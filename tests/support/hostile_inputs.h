@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 struct HostileInput {
   std::string name;
@@ -23,4 +23,4 @@ std::vector<HostileInput> make_hostile_inputs(const std::filesystem::path& dir, 
 // A white (grey 255) PNG of any size, written row by row: no picture of that size is held.
 void write_white_png(const std::filesystem::path& path, int width, int height);
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 namespace {
 
@@ -96,4 +96,4 @@ ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOption
   return r;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

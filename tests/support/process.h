@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 struct ProcessRun {
   int status = -1;  // exit status, 128 + signal number when killed by one
@@ -27,4 +27,4 @@ struct ProcessOptions {
 // `argv[0]` is the program's path; stdin is /dev/null.
 ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

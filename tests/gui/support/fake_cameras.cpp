@@ -17,7 +17,7 @@ using namespace pellaro::camera;          // NOLINT(google-build-using-namespace
 using namespace pellaro::camera::detail;  // NOLINT(google-build-using-namespace)
 }  // namespace camera_seams
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 struct FakeCameras::Device {
   std::vector<cv::Size> sizes;
@@ -231,4 +231,4 @@ void FakeCameras::clear_calls() {
   shared_->calls.clear();
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -12,7 +12,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 class FakeCameras {
  public:
@@ -56,4 +56,4 @@ class FakeCameras {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -4,7 +4,7 @@
 
 #include "pellaro/gui/window_ops.h"
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 struct FakeWindow final : gui::WindowOps {
   int open_image_calls = 0;
@@ -25,4 +25,4 @@ struct FakeWindow final : gui::WindowOps {
   }
 };
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -13,7 +13,7 @@
 
 #include "support/qt_print.h"
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 // A style-sheet colour: "#RRGGBB", "#RGB", a colour name, or "rgba(r, g, b, a)" with a in 0..1.
 inline QColor sheet_colour(const QString& text) {
@@ -58,4 +58,4 @@ inline std::string test_name() {
   return n;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
-  pellaro::testing::install_quiet_handler();
+  pellaro::support::install_quiet_handler();
   pellaro::gui::detail::set_assets_override(std::filesystem::path(PELLARO_BUILD_ASSETS));
   QApplication app(argc, argv);
   app.setStyleSheet(pellaro::gui::STYLESHEET());

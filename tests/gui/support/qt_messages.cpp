@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 namespace {
 std::mutex g_mutex;
@@ -51,4 +51,4 @@ void QtMessageGuard::handler(QtMsgType type, const QMessageLogContext&, const QS
   g_messages.push_back(msg);
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 // The offscreen platform's notices about what it cannot do (not faults of the code under test).
 bool is_platform_notice(const QString& msg);
@@ -33,4 +33,4 @@ class QtMessageGuard {
   QtMessageHandler previous_ = nullptr;
 };
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -14,7 +14,7 @@
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/session.h"
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 struct Shown {
   std::optional<mrz::MRZResult> mrz{};
@@ -48,4 +48,4 @@ inline barcodes::BarcodeRecord pdf417(FieldRecord parsed, std::string text = "PA
 
 inline FieldValue txt(const char* s) { return std::string(s); }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

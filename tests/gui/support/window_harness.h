@@ -20,14 +20,7 @@
 #include "pellaro/gui/main_window.h"
 #include "pellaro/scan/result.h"
 
-// The core tests' helpers (specimen readings) are reached from here too, in whichever of the two
-// test namespaces they are declared.
-namespace pellaro::support {}
-namespace pellaro::testing {
-using namespace pellaro::support;  // NOLINT(google-build-using-namespace)
-}  // namespace pellaro::testing
-
-namespace pellaro::testing {
+namespace pellaro::support {
 
 // Delivers events until `pred` holds or `limit` passes; whether it held.
 inline bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -146,4 +139,4 @@ inline bool workers_done(const gui::MainWindow& win, std::chrono::milliseconds l
   return wait_for([&] { return win.workers_running() == 0; }, limit);
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support
