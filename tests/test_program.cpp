@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -56,6 +61,27 @@ class TempDir {
 };
 
 // Runs the built program; `interrupt_after` sends SIGINT after that long.
+// Removes environment variables for one scope (the test process is single-threaded here).
+class ScopedUnsetenv {
+ public:
+  ScopedUnsetenv(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedUnsetenv() {
+    for (const auto& [name, value] : saved_)
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+  }
+  ScopedUnsetenv(const ScopedUnsetenv&) = delete;
+  ScopedUnsetenv& operator=(const ScopedUnsetenv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 ProcessRun run_program(const std::vector<std::string>& args,
                        std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt) {
   const TempDir dir;
@@ -417,9 +443,12 @@ TEST(Process, OtherModes) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(bad.out.empty());
 
+  // With no display to open the window on, the default mode ends as an ordinary error.
+  const ScopedUnsetenv no_display{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
   const ProcessRun window = run_program({});
   EXPECT_EQ(window.status, 1);
-  EXPECT_NE(window.err.find("ventana"), std::string::npos);
+  EXPECT_TRUE(window.out.empty());
+  EXPECT_NE(window.err.find("ventana"), std::string::npos) << window.err;
 }
 
 TEST(Process, InterruptDuringImageModeGives130) {
