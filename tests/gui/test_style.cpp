@@ -336,7 +336,9 @@ struct Samples {
     auto* row = new QHBoxLayout(&host);
     auto* left = new QVBoxLayout;
     row->addLayout(left);
-    auto [frame, right] = gui::card();
+    const auto made = gui::card();
+    QFrame* frame = made.frame;
+    QVBoxLayout* right = made.layout;
     card_frame = frame;
     row->addWidget(frame);
     const auto both = [&](const std::string& name, auto make) {

@@ -266,6 +266,26 @@ TEST_F(Widgets, NameTileStartsEmptyWithADisabledTileButton) {
   EXPECT_EQ(gui::NameTile(QStringLiteral("APELLIDOS")).btn()->toolTip(), QStringLiteral("Copiar apellidos"));
 }
 
+TEST_F(Widgets, DocumentTextThatLooksLikeMarkupIsShownAsWritten) {
+  // Rendered as markup, "<b>X</b>" would take the width of a bold "X" only.
+  const QString markup = QStringLiteral("<b>X</b>");
+  const QString plain = QStringLiteral("X");
+  const gui::FieldRow as_markup(markup, markup, false), as_plain(plain, plain, false);
+  EXPECT_GT(as_markup.val()->sizeHint().width(), 3 * as_plain.val()->sizeHint().width());
+  auto* markup_name = qobject_cast<QLabel*>(as_markup.layout()->itemAt(0)->widget());
+  auto* plain_name = qobject_cast<QLabel*>(as_plain.layout()->itemAt(0)->widget());
+  ASSERT_NE(markup_name, nullptr);
+  ASSERT_NE(plain_name, nullptr);
+  markup_name->setFixedWidth(QWIDGETSIZE_MAX);
+  plain_name->setFixedWidth(QWIDGETSIZE_MAX);
+  EXPECT_GT(markup_name->sizeHint().width(), 3 * plain_name->sizeHint().width());
+
+  gui::NameTile tile_markup(QStringLiteral("NOMBRE")), tile_plain(QStringLiteral("NOMBRE"));
+  tile_markup.set_value(markup);
+  tile_plain.set_value(plain);
+  EXPECT_GT(tile_markup.lbl()->sizeHint().width(), 3 * tile_plain.lbl()->sizeHint().width());
+}
+
 TEST_F(Widgets, NameTileSetValueTransitions) {
   struct Case {
     const char* name;

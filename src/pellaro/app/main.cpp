@@ -14,6 +14,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "pellaro/app/program.h"
+#include "pellaro/ocr/runtime.h"
 #ifdef PELLARO_HAVE_GUI
 #include "pellaro/gui/app.h"
 #endif
@@ -50,6 +51,7 @@ std::string current_error_kind() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pellaro::ocr::disable_telemetry();
 #ifdef PELLARO_HAVE_GUI
   // The application object keeps main's own argc and argv for its whole life.
   const pellaro::program::RunWindow run_window = [&argc, argv](int camera_index) {

@@ -70,13 +70,16 @@ FieldRow::FieldRow(const QString& label, const QString& value, bool bad) : label
   layout->setContentsMargins(4, 8, 4, 8);
   layout->setSpacing(12);
 
+  // Labels and values come from the document (a barcode's own keys and texts): never markup.
   auto* name = new QLabel(label);
+  name->setTextFormat(Qt::PlainText);
   name->setObjectName(QStringLiteral("FieldLabel"));
   name->setFixedWidth(132);
   name->setWordWrap(true);
   layout->addWidget(name);
 
   val_ = new QLabel;
+  val_->setTextFormat(Qt::PlainText);
   val_->setObjectName(QStringLiteral("FieldValue"));
   val_->setWordWrap(true);
   val_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -130,6 +133,7 @@ NameTile::NameTile(const QString& caption) {
   layout->addLayout(head);
 
   lbl_ = new QLabel(QStringLiteral("—"));
+  lbl_->setTextFormat(Qt::PlainText);
   lbl_->setObjectName(QStringLiteral("TileValue"));
   lbl_->setWordWrap(true);
   lbl_->setTextInteractionFlags(Qt::TextSelectableByMouse);

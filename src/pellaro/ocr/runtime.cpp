@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 namespace pellaro::ocr {
 
-namespace {
-constexpr const char* kTelemetryVariable = "ORT_DISABLE_TELEMETRY";
-}  // namespace
+void disable_telemetry() {
+  constexpr const char* variable = "ORT_DISABLE_TELEMETRY";
+  if (const char* value = std::getenv(variable); value == nullptr || std::string_view(value) != "1")
+    ::setenv(variable, "1", 1);
+}
 
 std::shared_ptr<const Runtime> Runtime::load(const std::string& library_path) {
   return std::make_shared<const Runtime>(library_path);
@@ -19,10 +22,7 @@ Runtime::Runtime(const std::string& library_path) {
   const auto fail = [&](const std::string& why) {
     return std::runtime_error("No se pudo cargar la biblioteca de OCR " + library_path + ": " + why);
   };
-  // The runtime's telemetry keeps a queue on disk (under the user's cache folder) and a log in
-  // the temporary folder; it reads this switch only while it initialises, so it goes into our
-  // own environment before the library is loaded.
-  ::setenv(kTelemetryVariable, "1", 1);
+  disable_telemetry();
   // Never unloaded: the runtime keeps threads and static state that must outlive any handle.
   library_.reset(dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   if (!library_) {

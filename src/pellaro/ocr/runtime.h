@@ -20,6 +20,12 @@ struct Releaser {
 template <class T>
 using Handle = std::unique_ptr<T, Releaser<T>>;
 
+// The runtime's telemetry keeps a queue on disk (under the user's cache folder) and a log in the
+// temporary folder; it reads this switch from the environment only while it initialises. The
+// program calls this first thing, before any thread runs; loading a runtime calls it again for
+// library users that did not (it writes the environment only when the switch is not yet on).
+void disable_telemetry();
+
 class Runtime {
  public:
   // Opens the shared library and creates the environment (logging errors only).
