@@ -21,11 +21,11 @@ namespace {
 constexpr double kMaxSeconds = 30.0;
 constexpr double kMaxPeakMb = 2048.0;
 
-void run_one(benchmark::State& state, const std::string& program, const pellaro::testing::HostileInput& input) {
+void run_one(benchmark::State& state, const std::string& program, const pellaro::support::HostileInput& input) {
   for (auto _ : state) {
-    pellaro::testing::ProcessOptions options;
+    pellaro::support::ProcessOptions options;
     options.timeout = std::chrono::seconds(120);
-    const auto r = pellaro::testing::run_process({program, "--image", input.path}, options);
+    const auto r = pellaro::support::run_process({program, "--image", input.path}, options);
     state.SetIterationTime(r.seconds);
     const double peak_mb = static_cast<double>(r.peak_rss_kb) / 1024.0;
     state.counters["peak_rss_MB"] = peak_mb;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
   std::string tmpl = (fs::temp_directory_path() / "pellaro-hostile-XXXXXX").string();
   const fs::path dir = ::mkdtemp(tmpl.data());
-  const auto inputs = pellaro::testing::make_hostile_inputs(dir, PELLARO_SOURCE_DIR);
+  const auto inputs = pellaro::support::make_hostile_inputs(dir, PELLARO_SOURCE_DIR);
   for (const auto& input : inputs) {
     benchmark::RegisterBenchmark(input.name.c_str(), run_one, program, input)
         ->Iterations(1)

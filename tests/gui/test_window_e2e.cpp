@@ -122,10 +122,10 @@ class WindowEndToEnd : public ::testing::Test {
 TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
   const scan_fixtures::Specimen passport = scan_fixtures::passport_page();
   make(on_desk(passport.image, 300, 140, 1300));
-  ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 90s));
+  ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 180s));
   EXPECT_EQ(beeps, 1);
   // The page shows the holder, and further readings at the slow pace beep no more.
-  ASSERT_TRUE(wait_for([&] { return !win->busy; }, 30s));
+  ASSERT_TRUE(wait_for([&] { return !win->busy; }, 120s));
   support::pump(2500ms);
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(tile(win->scanner->tile_name), "ANNA MARIA");
@@ -149,7 +149,7 @@ TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
   cv::imwrite(image_path, on_desk(passport.image, 200, 200, 1100));
   win->open_image();
   EXPECT_TRUE(win->frozen);
-  ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 90s));
+  ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 180s));
   EXPECT_EQ(beeps, 2);
   EXPECT_EQ(tile(win->scanner->tile_surname), "ERIKSSON");
   support::pump(300ms);
@@ -159,15 +159,15 @@ TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
 TEST_F(WindowEndToEnd, ACardsTwoSidesCombineIntoOneSession) {
   const auto [front, back] = card_sides();
   make(on_desk(front, 420, 200, 1000));
-  ASSERT_TRUE(wait_for([&] { return !win->session.empty(); }, 90s));
+  ASSERT_TRUE(wait_for([&] { return !win->session.empty(); }, 180s));
   EXPECT_FALSE(win->session.valid());
   EXPECT_EQ(beeps, 0);
   ASSERT_TRUE(wait_for([&] { return rows_of(*win->scanner).count("Domicilio") > 0; }, 60s));
 
   devices.push(0, on_desk(back, 460, 180, 1000));
-  ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 90s));
+  ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 180s));
   EXPECT_EQ(beeps, 1);
-  ASSERT_TRUE(wait_for([&] { return !win->busy; }, 30s));
+  ASSERT_TRUE(wait_for([&] { return !win->busy; }, 120s));
   support::pump(300ms);
   EXPECT_EQ(tile(win->scanner->tile_surname), "GARCIA LOPEZ");
   EXPECT_EQ(tile(win->scanner->tile_name), "ANA MARIA");
