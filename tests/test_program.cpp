@@ -28,6 +28,7 @@
 #include "pellaro/scan/result.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
+#include "support/time_scale.h"
 
 extern char** environ;
 
@@ -304,7 +305,7 @@ TEST(ConsoleMode, ReadsADocumentShownToTheCamera) {
   std::atomic<bool> stop{false};
   int status = -1;
   std::thread mode([&] { status = program::cli_mode(3, {out, err}, stop); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + support::scaled(std::chrono::seconds(90));
   while (err_buf.snapshot().find("Datos completos.") == std::string::npos &&
          err_buf.snapshot().find("Faltan datos: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -454,7 +455,7 @@ TEST(Process, OtherModes) {
 TEST(Process, InterruptDuringImageModeGives130) {
   std::vector<std::string> args{"--image"};
   for (int i = 0; i < 50; ++i) args.push_back(SPECIMEN);
-  const ProcessRun r = run_program(args, std::chrono::milliseconds(1500));
+  const ProcessRun r = run_program(args, support::scaled(std::chrono::milliseconds(1500)));
   EXPECT_EQ(r.status, 130);
   EXPECT_FALSE(r.err.empty());
 }
