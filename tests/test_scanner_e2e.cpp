@@ -268,5 +268,35 @@ TEST_F(ScanEndToEnd, AMrzTheStripsCannotReadIsRecoveredFromTheZoomedCrop) {
   EXPECT_EQ(engine->line_calls, 4);
 }
 
+// A photo of the passport page whose found outline is its block of printed text: the block
+// straightened yields words but no zone. A still picture is then read whole as well and keeps
+// the zone; a live frame keeps the straightened block.
+TEST_F(ScanEndToEnd, AnOutlineAroundATextBlockDoesNotHideTheZone) {
+  const cv::Mat photo = turned_on_desk(passport().image, cv::ROTATE_180);
+  cv::Mat upright;
+  cv::rotate(photo, upright, cv::ROTATE_180);
+  // The page lies 60 pixels in; its printed fields span (400, 110)-(1320, 480).
+  const Quad text_block = {cv::Point2f(460, 170), cv::Point2f(1380, 170), cv::Point2f(1380, 540),
+                           cv::Point2f(460, 540)};
+  FrameScanSteps steps = _real_frame_scan_steps();
+  int finds = 0;
+  steps.find_document = [&](const cv::Mat&) {
+    ++finds;
+    return std::optional<Quad>(text_block);
+  };
+
+  const auto still = _scan_frame(steps, upright, std::nullopt, false, false);
+  expect_mrz(*still, passport(), "still picture");
+  ASSERT_TRUE(still->quad.has_value());
+  EXPECT_EQ((*still->quad)[0], text_block[0]);
+  EXPECT_EQ(still->image.size(), upright.size()) << "the whole picture gave the result";
+
+  const auto live = _scan_frame(steps, upright, std::nullopt, true, false);
+  EXPECT_FALSE(live->mrz.has_value() && live->mrz->valid());
+  EXPECT_FALSE(live->text_lines.empty());
+  EXPECT_LT(live->image.cols, upright.cols) << "the straightened block gave the result";
+  EXPECT_EQ(finds, 2);
+}
+
 }  // namespace
 }  // namespace pellaro::scanner

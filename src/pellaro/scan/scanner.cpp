@@ -313,7 +313,15 @@ std::shared_ptr<ScanResult> _scan_frame(const FrameScanSteps& steps, const cv::M
     // Codes printed outside the document (or lost in the warp) still count.
     if (reading->barcodes.empty()) reading->barcodes = steps.read_barcodes(frame);
     reading->quad = quad;
-    if (yields_something(*reading)) return reading;
+    if (yields_something(*reading)) {
+      // A wrong outline (the portrait, a block of text, the other page) still yields a few
+      // words; a still picture is then read whole as well, so it cannot hide the zone.
+      if (live || is_valid(reading->mrz)) return reading;
+      auto whole = steps.scan_image(frame, true, want_face, std::nullopt);
+      whole->quad = quad;
+      const bool whole_better = _read_score(whole->mrz, whole->visual) > _read_score(reading->mrz, reading->visual);
+      return whole_better ? whole : reading;
+    }
   }
   auto reading = steps.scan_image(frame, !live, want_face, std::nullopt);
   reading->quad = quad;
