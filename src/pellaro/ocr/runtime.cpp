@@ -66,7 +66,8 @@ std::vector<std::int64_t> dimensions(const Runtime& rt, const ort::TensorTypeAnd
 
 }  // namespace
 
-Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads)
+Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads,
+                 bool memory_arena)
     : runtime_(std::move(runtime)) {
   const Runtime& rt = *runtime_;
   try {
@@ -74,7 +75,11 @@ Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& mode
     rt.check(rt.fn<ort::CreateSessionOptions>()(&raw_options));
     const auto options = rt.handle<ort::SessionOptions, ort::ReleaseSessionOptions>(raw_options);
     rt.check(rt.fn<ort::SetSessionGraphOptimizationLevel>()(options.get(), ort::kOptimizeAll));
-    rt.check(rt.fn<ort::DisableCpuMemArena>()(options.get()));
+    if (memory_arena) {
+      rt.check(rt.fn<ort::EnableCpuMemArena>()(options.get()));
+    } else {
+      rt.check(rt.fn<ort::DisableCpuMemArena>()(options.get()));
+    }
     rt.check(rt.fn<ort::SetSessionLogSeverityLevel>()(options.get(), ort::kLogError));
     rt.check(rt.fn<ort::SetIntraOpNumThreads>()(options.get(), threads));
 
