@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <malloc.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include "pellaro/ocr/detail/workers.h"
@@ -31,6 +33,9 @@ EngineConfig default_config() {
 }
 
 namespace {
+
+constexpr int kMmapThreshold = 1 << 20;
+constexpr int kMallocArenas = 4;
 
 std::string in_dir(const std::string& dir, const char* name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -77,6 +82,10 @@ public:
       det_arena_ = std::make_unique<const Session>(runtime_, in_dir(config.model_dir, "ch_PP-OCRv4_det_infer.onnx"),
                                                    config.threads, true);
     }
+    // Large buffers straight from and back to the system: with glibc's adaptive threshold, the
+    // runtime's freed buffers would stay in every thread's heap and add up to gigabytes.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_ARENA_MAX, kMallocArenas);
     for (int i = 0; i < config.rec_workers; ++i) {
       rec_single_.push_back(
           std::make_unique<const Session>(runtime_, in_dir(config.model_dir, "ch_PP-OCRv4_rec_infer.onnx"), 1));

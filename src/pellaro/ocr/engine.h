@@ -50,7 +50,7 @@ struct EngineConfig {
   // Detector inputs up to this many pixels (camera frames, straightened documents) run, one at
   // a time, on a session with the runtime's CPU memory arena, faster but keeping its buffers
   // for good; the others, and those that find it busy, run without. 0: never.
-  long long det_arena_pixels = 1'300'000;
+  long long det_arena_pixels = 1'000'000;
 };
 // The places fixed when the program was built, and thread counts sized to this machine.
 EngineConfig default_config();

@@ -84,5 +84,6 @@ using ReleaseValue = Slot<96, void (*)(Value*)>;
 using ReleaseTypeInfo = Slot<98, void (*)(TypeInfo*)>;
 using ReleaseTensorTypeAndShapeInfo = Slot<99, void (*)(TensorTypeAndShapeInfo*)>;
 using ReleaseSessionOptions = Slot<100, void (*)(SessionOptions*)>;
+using AddSessionConfigEntry = Slot<130, StatusPtr (*)(SessionOptions*, const char* key, const char* value)>;
 
 }  // namespace pellaro::ocr::ort

@@ -82,6 +82,8 @@ Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& mode
     }
     rt.check(rt.fn<ort::SetSessionLogSeverityLevel>()(options.get(), ort::kLogError));
     rt.check(rt.fn<ort::SetIntraOpNumThreads>()(options.get(), threads));
+    // Idle pool threads sleep rather than spin: runs overlap, and the cores are shared.
+    rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.intra_op.allow_spinning", "0"));
 
     ort::Session* raw_session = nullptr;
     rt.check(rt.fn<ort::CreateSession>()(rt.env(), model_path.c_str(), options.get(), &raw_session));
