@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "pellaro/fields/barcodes.h"
 
@@ -20,7 +20,8 @@ cv::Mat picture_with_pdf417() {
   const std::string payload =
       "@\n\x1e\rANSI 636014080102DL00410288ZA03290015DLDAQD1234562\nDCSSAMPLE\nDACALEX\nDBB07041985\n"
       "DBA07042030\nDBC1\nDAG123 MAIN ST\nDAIANYTOWN\nDAJCA\nDAK958110000\nDCGUSA\r";
-  const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::PDF417).setMargin(12).encode(payload, 800, 280);
+  const ZXing::BitMatrix bits =
+      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::PDF417).setMargin(12).encode(payload, 800, 280);
   cv::Mat picture(kHeight, kWidth, CV_8UC3, cv::Scalar(235, 235, 235));
   for (int y = 0; y < bits.height(); ++y) {
     for (int x = 0; x < bits.width(); ++x) {

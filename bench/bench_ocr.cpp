@@ -19,8 +19,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scan/ocr_steps.h"
 #include "pellaro/base/text.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -55,18 +55,20 @@ cv::Mat document_page() {
 
 // A page of 50 lines of running text in two sizes, like a printed form or a letter.
 cv::Mat dense_page() {
-  static const char* const words[] = {"RECEPCION", "HOTEL", "LLEGADA", "SALIDA", "HABITACION", "DOBLE", "NOCHES",
-                                      "TARIFA", "IMPORTE", "TOTAL", "FIRMA", "HUESPED", "FECHA", "MADRID", "CALLE",
-                                      "NUMERO", "PAGO", "TARJETA", "EUROS", "DESAYUNO"};
+  static const char* const words[] = {"RECEPCION", "HOTEL",   "LLEGADA", "SALIDA",  "HABITACION", "DOBLE",   "NOCHES",
+                                      "TARIFA",    "IMPORTE", "TOTAL",   "FIRMA",   "HUESPED",    "FECHA",   "MADRID",
+                                      "CALLE",     "NUMERO",  "PAGO",    "TARJETA", "EUROS",      "DESAYUNO"};
   cv::Mat page(1200, 1600, CV_8UC3, cv::Scalar(245, 245, 245));
   std::size_t k = 0;
   for (int line = 0; line < 50; ++line) {
     std::string text;
     for (int w = 0; w < 6 + line % 4; ++w) {
-      text += std::string(words[k++ % std::size(words)]) + (w % 3 == 2 ? " " + std::to_string(100 + 37 * line) : "") + " ";
+      text +=
+          std::string(words[k++ % std::size(words)]) + (w % 3 == 2 ? " " + std::to_string(100 + 37 * line) : "") + " ";
     }
     const int h = line % 5 == 0 ? 20 : 16;
-    pellaro::testing::draw_text(page, text, {40, 30 + line * 23}, h, pellaro::testing::Font::Sans, cv::Scalar(30, 30, 30));
+    pellaro::support::draw_text(page, text, {40, 30 + line * 23}, h, pellaro::support::Font::Sans,
+                                cv::Scalar(30, 30, 30));
   }
   return page;
 }
@@ -88,24 +90,24 @@ const cv::Mat& strip_image() {
 }
 
 void BM_RunOcrPage(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(scanner::_run_ocr(page_image()));
+  for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::run_ocr(page_image()));
 }
 BENCHMARK(BM_RunOcrPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_RunOcrDensePage(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(scanner::_run_ocr(dense_image()));
+  for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::run_ocr(dense_image()));
 }
 BENCHMARK(BM_RunOcrDensePage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_RecognizeStrip(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(scanner::_recognize_strip(strip_image()));
+  for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::recognize_strip(strip_image()));
 }
 BENCHMARK(BM_RecognizeStrip)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 std::map<std::string, double> g_median_ms;
 
 class MedianReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -176,10 +178,10 @@ void side_by_side() {
   }
 
   std::vector<std::string> ours_page;
-  for (const TextBox& b : scanner::_run_ocr(page_image())) ours_page.push_back(b.text);
+  for (const TextBox& b : scanner::detail::run_ocr(page_image())) ours_page.push_back(b.text);
   std::vector<std::string> ours_dense;
-  for (const TextBox& b : scanner::_run_ocr(dense_image())) ours_dense.push_back(b.text);
-  const std::vector<std::string> ours_strip = {scanner::_recognize_strip(strip_image())};
+  for (const TextBox& b : scanner::detail::run_ocr(dense_image())) ours_dense.push_back(b.text);
+  const std::vector<std::string> ours_strip = {scanner::detail::recognize_strip(strip_image())};
   struct Row {
     const char* what;
     double ours;
@@ -187,10 +189,11 @@ void side_by_side() {
     bool same;
   };
   const Row rows[] = {
-      {"_run_ocr, page 1600x1200", g_median_ms["BM_RunOcrPage"], node[0], words(ours_page) == words(node[0].texts)},
-      {"_run_ocr, dense page (50 lines)", g_median_ms["BM_RunOcrDensePage"], node[1],
+      {"detail::run_ocr, page 1600x1200", g_median_ms["BM_RunOcrPage"], node[0],
+       words(ours_page) == words(node[0].texts)},
+      {"detail::run_ocr, dense page (50 lines)", g_median_ms["BM_RunOcrDensePage"], node[1],
        words(ours_dense) == words(node[1].texts)},
-      {"_recognize_strip, MRZ strip", g_median_ms["BM_RecognizeStrip"], node[2],
+      {"detail::recognize_strip, MRZ strip", g_median_ms["BM_RecognizeStrip"], node[2],
        words(ours_strip) == words(node[2].texts)},
   };
   std::printf("\nmedian times      %-30s %10s %14s %8s  %s\n", "", "pellaro", "ocr-node 1.4.8", "ratio", "same text");
@@ -207,9 +210,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Engine creation and the first run of each input size stay out of the timings.
-  scanner::_run_ocr(page_image());
-  std::printf("dense page: %zu texts read\n", scanner::_run_ocr(dense_image()).size());
-  scanner::_recognize_strip(strip_image());
+  scanner::detail::run_ocr(page_image());
+  std::printf("dense page: %zu texts read\n", scanner::detail::run_ocr(dense_image()).size());
+  scanner::detail::recognize_strip(strip_image());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   side_by_side();

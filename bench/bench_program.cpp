@@ -1,9 +1,9 @@
 // Wall time and peak memory of `pellaro --image` on the shipped example and on ten generated
 // photos of it, in one call. Usage: bench_program [path/to/pellaro]
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,7 +60,8 @@ std::vector<std::string> make_photos(const std::string& example, const fs::path&
     const float dx = 200 + 10.0f * static_cast<float>(i), dy = 150 + 8.0f * static_cast<float>(i);
     const float skew = 15.0f * static_cast<float>(i % 4);
     const cv::Point2f src[] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    const cv::Point2f dst[] = {{dx + skew, dy}, {dx + w * s, dy + skew}, {dx + w * s - skew, dy + h * s}, {dx, dy + h * s - skew}};
+    const cv::Point2f dst[] = {
+        {dx + skew, dy}, {dx + w * s, dy + skew}, {dx + w * s - skew, dy + h * s}, {dx, dy + h * s - skew}};
     cv::warpPerspective(page, desk, cv::getPerspectiveTransform(src, dst), desk.size(), cv::INTER_LINEAR,
                         cv::BORDER_TRANSPARENT);
     const fs::path p = dir / ("photo" + std::to_string(i) + ".jpg");
@@ -80,12 +81,13 @@ int main(int argc, char** argv) {
   const auto photos = make_photos(example, dir);
 
   const Measure one = run(binary, {example});
-  std::printf("example:        %6.2f s  peak RSS %6.1f MB  status %d\n", one.seconds, one.peak_rss_kb / 1024.0, one.status);
+  std::printf("example:        %6.2f s  peak RSS %6.1f MB  status %d\n", one.seconds,
+              static_cast<double>(one.peak_rss_kb) / 1024.0, one.status);
   std::vector<std::string> all{example};
   all.insert(all.end(), photos.begin(), photos.end());
   const Measure eleven = run(binary, all);
-  std::printf("example + 10:   %6.2f s  peak RSS %6.1f MB  status %d\n", eleven.seconds, eleven.peak_rss_kb / 1024.0,
-              eleven.status);
+  std::printf("example + 10:   %6.2f s  peak RSS %6.1f MB  status %d\n", eleven.seconds,
+              static_cast<double>(eleven.peak_rss_kb) / 1024.0, eleven.status);
   std::printf("goal: peak RSS under 600 MB -> %s\n", eleven.peak_rss_kb < 600 * 1024 ? "met" : "NOT met");
   fs::remove_all(dir);
   return 0;

@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,8 +31,8 @@
 
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/scanner.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 
@@ -68,7 +68,7 @@ Times& times() {
 
 // Marks one engine call running while it lives.
 class Running {
-public:
+ public:
   Running() {
     Times& t = times();
     const std::lock_guard<std::mutex> lock(t.mutex);
@@ -189,7 +189,8 @@ void run(benchmark::State& state, const cv::Mat& frame, bool live) {
     for (const OcrItem& item : items) real->recognize_line(pellaro::ocr::crop_box(img, item.points));
   }
   const double rec_part =
-      t.last_detect > 0 ? std::min(1.0, static_cast<double>(ns_since(rec_start)) / static_cast<double>(t.last_detect)) : 0.0;
+      t.last_detect > 0 ? std::min(1.0, static_cast<double>(ns_since(rec_start)) / static_cast<double>(t.last_detect))
+                        : 0.0;
 
   const double all = static_cast<double>(total);
   const double detect_mode = static_cast<double>(t.detect_mode.load());
@@ -207,8 +208,18 @@ void run(benchmark::State& state, const cv::Mat& frame, bool live) {
 void BM_ScanFrameLive(benchmark::State& state) { run(state, live_frame(), true); }
 void BM_ScanFrameStill(benchmark::State& state) { run(state, still_photo(), false); }
 
-BENCHMARK(BM_ScanFrameLive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ScanFrameStill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScanFrameLive)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScanFrameStill)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
+#include "pellaro/base/calendar.h"
 #include "pellaro/fields/barcodes.h"
 #include "pellaro/fields/detail/barcodes.h"
-#include "pellaro/base/calendar.h"
 #include "support/barcode_images.h"
 #include "support/record_print.h"
 
@@ -18,8 +19,8 @@ using namespace pellaro;
 using barcodes::parse_aamva;
 using barcodes::parse_argentina_dni;
 using barcodes::read_barcodes;
-using pellaro::testing::barcode_image;
-using pellaro::testing::on_canvas;
+using pellaro::support::barcode_image;
+using pellaro::support::on_canvas;
 
 namespace {
 
@@ -42,7 +43,7 @@ FieldRecord aamva_record(std::initializer_list<FieldRecord::Item> items) {
 }
 
 class Barcodes : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     calendar::set_today_source([] { return calendar::Date{2024, 6, 15}; });
   }
@@ -84,9 +85,8 @@ TEST_F(Barcodes, AamvaSymbolReadsIntoItsFields) {
                                             {"issuing_country", s("USA")},
                                             {"expired", false}});
   // A Canadian card writes its dates year first; elements end at record separators here.
-  const std::string ca = aamva({"DAQ987654", "DCSTREMBLAY", "DCTÉLODIE", "DBB19900131", "DBA20200131",
-                                "DBC2", "DAJQC", "DCGCAN"},
-                               "\x1e\r\n");
+  const std::string ca = aamva(
+      {"DAQ987654", "DCSTREMBLAY", "DCTÉLODIE", "DBB19900131", "DBA20200131", "DBC2", "DAJQC", "DCGCAN"}, "\x1e\r\n");
   const FieldRecord want_ca = aamva_record({{"document_number", s("987654")},
                                             {"surname", s("TREMBLAY")},
                                             {"given_names", s("ÉLODIE")},
@@ -142,7 +142,12 @@ TEST_F(Barcodes, ArgentineSymbolsOfBothLayoutsRead) {
 }
 
 TEST_F(Barcodes, OtherCodesComeBackRawAndUnparsed) {
-  struct Case { const char* format; std::string content; int w, h; const char* name; };
+  struct Case {
+    const char* format;
+    std::string content;
+    int w, h;
+    const char* name;
+  };
   const Case cases[] = {
       {"QRCode", "https://example.org/reserva?id=42", 300, 300, "QRCode"},
       {"Code128", "HAB-0412", 400, 120, "Code128"},
@@ -158,6 +163,25 @@ TEST_F(Barcodes, OtherCodesComeBackRawAndUnparsed) {
     EXPECT_FALSE(codes[0].parsed) << c.format;
     EXPECT_FALSE(barcodes::is_understood(codes[0]));
   }
+}
+
+TEST_F(Barcodes, AnInvalidByteUnderUtf8EciCostsOneCharacterNotTheRest) {
+  // zint's PDF417 declaring UTF-8 (ECI 26), the surname holding a lone 0xFF byte.
+  const cv::Mat symbol =
+      cv::imread(PELLARO_SOURCE_DIR "/tests/fixtures/barcodes/aamva-utf8-bad-byte.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(symbol.empty());
+  const auto codes = read_barcodes(on_canvas(symbol, symbol.cols + 80, symbol.rows + 80, 40, 40));
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].format, "PDF417");
+  EXPECT_NE(codes[0].text.find("DCSPÉR\uFFFDEZ\nDACJOSÉ\n"), std::string::npos) << codes[0].text;
+  EXPECT_EQ(codes[0].text.substr(codes[0].text.size() - 13), "\nDAQD1234562\r");
+  ASSERT_TRUE(codes[0].parsed);
+  const FieldRecord& f = *codes[0].parsed;
+  EXPECT_EQ(f.text("surname"), "PÉR\uFFFDEZ");
+  EXPECT_EQ(f.text("given_names"), "JOSÉ");
+  EXPECT_EQ(f.text("birth_date"), "1985-07-04");
+  EXPECT_EQ(f.text("expiry_date"), "2030-07-04");
+  EXPECT_EQ(f.text("document_number"), "D1234562");
 }
 
 TEST_F(Barcodes, EveryCodeInTheImageIsListed) {
@@ -206,7 +230,10 @@ TEST_F(Barcodes, ImagesWithNothingOrNothingReadableGiveAList) {
 // ---- the AAMVA reader from text --------------------------------------------------------------
 
 TEST_F(Barcodes, AamvaHeaderMustEndWithinFortyCharacters) {
-  struct Case { std::string text; bool header; };
+  struct Case {
+    std::string text;
+    bool header;
+  };
   const Case cases[] = {
       {std::string(36, 'x') + "ANSI", true},
       {std::string(37, 'x') + "ANSI", false},
@@ -219,7 +246,7 @@ TEST_F(Barcodes, AamvaHeaderMustEndWithinFortyCharacters) {
       {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(barcodes::_has_aamva_header(c.text), c.header) << c.text;
+    EXPECT_EQ(barcodes::detail::has_aamva_header(c.text), c.header) << c.text;
     EXPECT_EQ(parse_aamva(c.text + "\nDAQ1").has_value(), c.header) << c.text;
   }
   // Text without the header goes to the Argentine reader.
@@ -231,7 +258,11 @@ TEST_F(Barcodes, AamvaHeaderMustEndWithinFortyCharacters) {
 }
 
 TEST_F(Barcodes, AamvaElementsFromText) {
-  struct Case { const char* what; std::string text; std::optional<FieldRecord> want; };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<FieldRecord> want;
+  };
   const Case cases[] = {
       {"no header", "DAQ123\nDCSDOE", std::nullopt},
       {"header but no known element", aamva({"DCADM", "DZZX", "DAQ"}), std::nullopt},
@@ -250,7 +281,8 @@ TEST_F(Barcodes, AamvaElementsFromText) {
       {"any mix of line ends, group separator trimmed", kHeader + "DAQ1\r\n\x1e\x1e\rDCSSMITH\x1d\n\n\x1e",
        aamva_record({{"document_number", s("1")}, {"surname", s("SMITH")}, {"issuing_country", s("USA")}})},
       {"white space around lines and values", aamva({"DAQ1", "  DCS \t ROE\u00a0 ", "\tDAI  X "}),
-       aamva_record({{"document_number", s("1")}, {"surname", s("ROE")}, {"city", s("X")}, {"issuing_country", s("USA")}})},
+       aamva_record(
+           {{"document_number", s("1")}, {"surname", s("ROE")}, {"city", s("X")}, {"issuing_country", s("USA")}})},
       {"other nationality, US date order", aamva({"DCGMEX", "DBB07041985"}),
        aamva_record({{"nationality", s("MEX")}, {"birth_date", s("1985-07-04")}, {"issuing_country", s("MEX")}})},
   };
@@ -265,7 +297,12 @@ TEST_F(Barcodes, AamvaElementsFromText) {
 
 TEST_F(Barcodes, AamvaDatesAndExpiry) {
   // Today is 2024-06-15.
-  struct Case { const char* what; std::vector<std::string> elements; std::string birth, expiry; std::optional<bool> expired; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> elements;
+    std::string birth, expiry;
+    std::optional<bool> expired;
+  };
   const Case cases[] = {
       {"US order", {"DBB07041985", "DBA07042030"}, "1985-07-04", "2030-07-04", false},
       {"expires today", {"DBA06152024"}, "", "2024-06-15", false},
@@ -277,7 +314,10 @@ TEST_F(Barcodes, AamvaDatesAndExpiry) {
       {"year first in US order still tells expiry", {"DBA20300704"}, "", "20300704", false},
       {"year first in US order, past", {"DBA20200704"}, "", "20200704", true},
       {"not eight digits", {"DBB7/4/1985", "DBA0704203"}, "7/4/1985", "0704203", std::nullopt},
-      {"Nd digits of another script", {"DBB\u0660\u0667\u0660\u0664\u0661\u0669\u0668\u0665"}, "1985-07-04", "",
+      {"Nd digits of another script",
+       {"DBB\u0660\u0667\u0660\u0664\u0661\u0669\u0668\u0665"},
+       "1985-07-04",
+       "",
        std::nullopt},
       {"a digit without decimal value", {"DBB0704198\u00b2"}, "0704198\u00b2", "", std::nullopt},
   };
@@ -295,41 +335,65 @@ TEST_F(Barcodes, AamvaDatesAndExpiry) {
 }
 
 TEST(AamvaDate, ConversionTable) {
-  struct Case { const char* in; const char* country; const char* want; };
-  const Case cases[] = {
-      {"07041985", "USA", "1985-07-04"}, {"07041985", "", "1985-07-04"},  {"19850704", "CAN", "1985-07-04"},
-      {"19850704", "USA", "19850704"},   {"19850704", "can", "19850704"}, {" 02292024 ", "USA", "2024-02-29"},
-      {"02292023", "USA", "02292023"},   {"00000000", "USA", "00000000"}, {"00010101", "CAN", "0001-01-01"},
-      {"00000101", "CAN", "00000101"},
-      {"0229202", "USA", "0229202"},     {"", "USA", ""},                 {"  \t", "USA", ""},
+  struct Case {
+    const char* in;
+    const char* country;
+    const char* want;
   };
-  for (const auto& c : cases) EXPECT_EQ(barcodes::_aamva_date(c.in, c.country), c.want) << c.in << " " << c.country;
+  const Case cases[] = {
+      {"07041985", "USA", "1985-07-04"},
+      {"07041985", "", "1985-07-04"},
+      {"19850704", "CAN", "1985-07-04"},
+      {"19850704", "USA", "19850704"},
+      {"19850704", "can", "19850704"},
+      {" 02292024 ", "USA", "2024-02-29"},
+      {"02292023", "USA", "02292023"},
+      {"00000000", "USA", "00000000"},
+      {"00010101", "CAN", "0001-01-01"},
+      {"00000101", "CAN", "00000101"},
+      {"0229202", "USA", "0229202"},
+      {"", "USA", ""},
+      {"  \t", "USA", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(barcodes::detail::aamva_date(c.in, c.country), c.want) << c.in << " " << c.country;
 }
 
 TEST(IsoDate, TheFormsThatReadAsADate) {
-  struct Case { const char* in; std::optional<calendar::Date> want; };
+  struct Case {
+    const char* in;
+    std::optional<calendar::Date> want;
+  };
   using D = calendar::Date;
   const Case cases[] = {
-      {"2024-06-15", D{2024, 6, 15}}, {"20240615", D{2024, 6, 15}},   {"2024-W24-6", D{2024, 6, 15}},
-      {"2024W246", D{2024, 6, 15}},   {"2024-W24", D{2024, 6, 10}},   {"2024W24", D{2024, 6, 10}},
-      {"2020-W53-1", D{2020, 12, 28}}, {"2020-W01-1", D{2019, 12, 30}}, {"9999-W52-5", D{9999, 12, 31}},
-      {"0001-W01-1", D{1, 1, 1}},     {"2024-02-29", D{2024, 2, 29}},
-      {"2021-W53", std::nullopt},     {"9999-W52-7", std::nullopt},   {"2024-W00", std::nullopt},
-      {"2024-W24-0", std::nullopt},   {"2024-W24-8", std::nullopt},   {"2024-W241", std::nullopt},
-      {"2024W24-1", std::nullopt},    {"2023-02-29", std::nullopt},   {"2024-13-01", std::nullopt},
-      {"0000-01-01", std::nullopt},   {"20201231xx", std::nullopt},   {"2020-1231", std::nullopt},
-      {"202012-31", std::nullopt},    {"2024-6-15", std::nullopt},    {" 2024-06-15", std::nullopt},
-      {"2024-06-15 ", std::nullopt},  {"", std::nullopt},             {"2024", std::nullopt},
-      {"\u0662\u0660\u0662\u0664-06-15", std::nullopt},
+      {"2024-06-15", D{2024, 6, 15}},  {"20240615", D{2024, 6, 15}},
+      {"2024-W24-6", D{2024, 6, 15}},  {"2024W246", D{2024, 6, 15}},
+      {"2024-W24", D{2024, 6, 10}},    {"2024W24", D{2024, 6, 10}},
+      {"2020-W53-1", D{2020, 12, 28}}, {"2020-W01-1", D{2019, 12, 30}},
+      {"9999-W52-5", D{9999, 12, 31}}, {"0001-W01-1", D{1, 1, 1}},
+      {"2024-02-29", D{2024, 2, 29}},  {"2021-W53", std::nullopt},
+      {"9999-W52-7", std::nullopt},    {"2024-W00", std::nullopt},
+      {"2024-W24-0", std::nullopt},    {"2024-W24-8", std::nullopt},
+      {"2024-W241", std::nullopt},     {"2024W24-1", std::nullopt},
+      {"2023-02-29", std::nullopt},    {"2024-13-01", std::nullopt},
+      {"0000-01-01", std::nullopt},    {"20201231xx", std::nullopt},
+      {"2020-1231", std::nullopt},     {"202012-31", std::nullopt},
+      {"2024-6-15", std::nullopt},     {" 2024-06-15", std::nullopt},
+      {"2024-06-15 ", std::nullopt},   {"", std::nullopt},
+      {"2024", std::nullopt},          {"\u0662\u0660\u0662\u0664-06-15", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(barcodes::_iso_date(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(barcodes::detail::iso_date(c.in), c.want) << c.in;
 }
 
 // ---- the Argentine reader from text ----------------------------------------------------------
 
 TEST(ArgentinaDni, LayoutsFromText) {
   const std::string current = "00123456789@GARCIA@ANA@F@12345678@A@01/02/1990@15/06/2015@239";
-  struct Case { const char* what; std::string text; std::optional<std::string> format; };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> format;
+  };
   const Case cases[] = {
       {"current, 9 parts", current, "PDF417 DNI Argentina"},
       {"current cut to 8 parts", current.substr(0, current.rfind('@')), std::nullopt},
@@ -353,24 +417,36 @@ TEST(ArgentinaDni, LayoutsFromText) {
 }
 
 TEST(ArgentinaDni, ValuesAndDates) {
-  struct Case { const char* what; std::string text; FieldRecord want; };
+  struct Case {
+    const char* what;
+    std::string text;
+    FieldRecord want;
+  };
   const auto current = [](std::initializer_list<FieldRecord::Item> items) {
-    FieldRecord r{{"format", s("PDF417 DNI Argentina")},
-                  {"document_type", s("DNI (Argentina)")},
-                  {"issuing_country", s("ARG")}};
+    FieldRecord r{
+        {"format", s("PDF417 DNI Argentina")}, {"document_type", s("DNI (Argentina)")}, {"issuing_country", s("ARG")}};
     for (const auto& [k, v] : items) r.set(k, v);
     return r;
   };
   const Case cases[] = {
-      {"trimmed values, empty copy, unchecked dates",
-       " 00123 @ PEREZ @\tLUIS\n@M@ 20123456 @@31/02/2001@1/2/2001@",
-       current({{"procedure_number", s("00123")}, {"surname", s("PEREZ")}, {"given_names", s("LUIS")},
-                {"sex", s("M")}, {"document_number", s("20123456")}, {"copy", s("")},
-                {"birth_date", s("2001-02-31")}, {"issue_date", s("1/2/2001")}})},
+      {"trimmed values, empty copy, unchecked dates", " 00123 @ PEREZ @\tLUIS\n@M@ 20123456 @@31/02/2001@1/2/2001@",
+       current({{"procedure_number", s("00123")},
+                {"surname", s("PEREZ")},
+                {"given_names", s("LUIS")},
+                {"sex", s("M")},
+                {"document_number", s("20123456")},
+                {"copy", s("")},
+                {"birth_date", s("2001-02-31")},
+                {"issue_date", s("1/2/2001")}})},
       {"date followed by more text, digits of another script",
        "1@A@B@X@2@C@ 01/02/2001 resto@\u0660\u0661/\u0660\u0662/\u0662\u0660\u0660\u0661@",
-       current({{"procedure_number", s("1")}, {"surname", s("A")}, {"given_names", s("B")}, {"sex", s("X")},
-                {"document_number", s("2")}, {"copy", s("C")}, {"birth_date", s("2001-02-01")},
+       current({{"procedure_number", s("1")},
+                {"surname", s("A")},
+                {"given_names", s("B")},
+                {"sex", s("X")},
+                {"document_number", s("2")},
+                {"copy", s("C")},
+                {"birth_date", s("2001-02-01")},
                 {"issue_date", s("\u0662\u0660\u0660\u0661-\u0660\u0662-\u0660\u0661")}})},
       {"old layout read from its own parts", "@ 12345678 @x@y@ROSSI@ANA@ARGENTINA@02/03/1960@F@04/05/2000@q@r@s@t@u",
        FieldRecord{{"format", s("PDF417 DNI Argentina (antiguo)")},

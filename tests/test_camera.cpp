@@ -30,11 +30,11 @@ constexpr double MJPG = 0x47504A4D;  // 'M' 'J' 'P' 'G', the first letter in the
 
 // A monotonic clock that moves only when a fake device says a read took time.
 class FakeClock {
-public:
+ public:
   double now() const { return static_cast<double>(micros_.load()) / 1e6; }
   void advance(double seconds) { micros_ += static_cast<long long>(seconds * 1e6 + 0.5); }
 
-private:
+ private:
   std::atomic<long long> micros_{0};
 };
 
@@ -53,15 +53,15 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 class SeamsReset : public ::testing::Test {
-protected:
+ protected:
   void TearDown() override {
     set_capture_factory({});
-    set_clock({});
-    set_sleep({});
+    detail::set_clock({});
+    detail::set_sleep({});
   }
   std::shared_ptr<FakeClock> install_fake_clock() {
     auto clock = std::make_shared<FakeClock>();
-    set_clock([clock] { return clock->now(); });
+    detail::set_clock([clock] { return clock->now(); });
     return clock;
   }
 };
@@ -92,9 +92,9 @@ struct Opening {
 
 struct ProbeDevice {
   std::shared_ptr<FakeClock> clock;
-  std::set<int> present{0};      // indices with a device
-  int successful_opens = 1000;   // opens that still succeed
-  bool delivers = true;          // false: opens but never delivers a frame
+  std::set<int> present{0};                     // indices with a device
+  int successful_opens = 1000;                  // opens that still succeed
+  bool delivers = true;                         // false: opens but never delivers a frame
   std::map<std::pair<int, int>, Grant> grants;  // by size asked for; absent: granted as asked
   std::deque<Opening> openings;
 
@@ -107,7 +107,7 @@ struct ProbeDevice {
 };
 
 class ProbeSource final : public CaptureSource {
-public:
+ public:
   ProbeSource(ProbeDevice& device, Opening& opening) : device_(device), opening_(opening) {}
   bool is_opened() const override { return opening_.opened; }
   bool set(int property, double value) override {
@@ -133,13 +133,13 @@ public:
   }
   void release() override { opening_.released = true; }
 
-private:
+ private:
   ProbeDevice& device_;
   Opening& opening_;
 };
 
 class Probing : public SeamsReset {
-protected:
+ protected:
   void SetUp() override {
     device.clock = install_fake_clock();
     set_capture_factory([this](int index, int backend) -> std::unique_ptr<CaptureSource> {
@@ -166,13 +166,19 @@ TEST_F(Probing, MeasuresGrantedSizesAndRanksThem) {
   };
   const Case cases[] = {
       {"rate comes first",
-       {{{1920, 1080}, {1920, 1080, 0.07, 15}}, {{1280, 720}, {1280, 720, 0.034, 30}}, {{640, 480}, {640, 480, 0.034, 0}}},
+       {{{1920, 1080}, {1920, 1080, 0.07, 15}},
+        {{1280, 720}, {1280, 720, 0.034, 30}},
+        {{640, 480}, {640, 480, 0.034, 0}}},
        {{1280, 720, 18 / 0.6, 30}, {640, 480, 18 / 0.6, 0}, {1920, 1080, 9 / 0.6, 15}}},
       {"within 10 % more pixels win",
-       {{{1920, 1080}, {1920, 1080, 0.036, 30}}, {{1280, 720}, {1280, 720, 0.034, 30}}, {{640, 480}, {640, 480, 0.034, 30}}},
+       {{{1920, 1080}, {1920, 1080, 0.036, 30}},
+        {{1280, 720}, {1280, 720, 0.034, 30}},
+        {{640, 480}, {640, 480, 0.034, 30}}},
        {{1920, 1080, 17 / 0.6, 30}, {1280, 720, 18 / 0.6, 30}, {640, 480, 18 / 0.6, 30}}},
       {"a size granted twice is measured once, by its first candidate",
-       {{{1920, 1080}, {1280, 720, 0.036, 25}}, {{1280, 720}, {1280, 720, 0.07, 99}}, {{640, 480}, {640, 480, 0.034, 30}}},
+       {{{1920, 1080}, {1280, 720, 0.036, 25}},
+        {{1280, 720}, {1280, 720, 0.07, 99}},
+        {{640, 480}, {640, 480, 0.034, 30}}},
        {{1280, 720, 17 / 0.6, 25}, {640, 480, 18 / 0.6, 30}}},
   };
   for (const Case& c : cases) {
@@ -231,10 +237,10 @@ TEST_F(Probing, MeasureCountsSuccessfulReadsOfTheNominalWindow) {
   ASSERT_TRUE(cap);
   const int before = device.openings[0].reads;
   // 9 warm-up reads (0.034 s each, started before 0.3 s), then 18 counted reads.
-  EXPECT_DOUBLE_EQ(_measure(*cap), 30.0);
+  EXPECT_DOUBLE_EQ(detail::measure(*cap), 30.0);
   EXPECT_EQ(device.openings[0].reads - before, 9 + 18);
   device.delivers = false;
-  EXPECT_DOUBLE_EQ(_measure(*cap), 0.0);
+  EXPECT_DOUBLE_EQ(detail::measure(*cap), 0.0);
 }
 
 TEST_F(Probing, OpeningConfiguresAndTriesBackEndsInOrder) {
@@ -242,9 +248,9 @@ TEST_F(Probing, OpeningConfiguresAndTriesBackEndsInOrder) {
   auto cap = open_camera(0, 1280, 720, 60);
   ASSERT_TRUE(cap);
   ASSERT_EQ(device.openings.size(), 1u);
-  const std::vector<std::pair<int, double>> want{{cv::CAP_PROP_FOURCC, MJPG}, {cv::CAP_PROP_FRAME_WIDTH, 1280},
+  const std::vector<std::pair<int, double>> want{{cv::CAP_PROP_FOURCC, MJPG},      {cv::CAP_PROP_FRAME_WIDTH, 1280},
                                                  {cv::CAP_PROP_FRAME_HEIGHT, 720}, {cv::CAP_PROP_FPS, 60},
-                                                 {cv::CAP_PROP_BUFFERSIZE, 1}, {cv::CAP_PROP_AUTOFOCUS, 1}};
+                                                 {cv::CAP_PROP_BUFFERSIZE, 1},     {cv::CAP_PROP_AUTOFOCUS, 1}};
   EXPECT_EQ(device.openings[0].sets, want);
   EXPECT_EQ(device.openings[0].reads, 1);
   EXPECT_FALSE(device.openings[0].released);
@@ -286,16 +292,23 @@ TEST(Modes, RankingTable) {
   };
   const Case cases[] = {
       {"empty", {}, {}},
-      {"rate first", {{1920, 1080, 15.0, 0}, {1280, 720, 30.0, 0}, {640, 480, 30.0, 0}}, {{1280, 720}, {640, 480}, {1920, 1080}}},
-      {"all within 10 %", {{1920, 1080, 28.3, 0}, {1280, 720, 30.0, 0}, {640, 480, 30.0, 0}}, {{1920, 1080}, {1280, 720}, {640, 480}}},
+      {"rate first",
+       {{1920, 1080, 15.0, 0}, {1280, 720, 30.0, 0}, {640, 480, 30.0, 0}},
+       {{1280, 720}, {640, 480}, {1920, 1080}}},
+      {"all within 10 %",
+       {{1920, 1080, 28.3, 0}, {1280, 720, 30.0, 0}, {640, 480, 30.0, 0}},
+       {{1920, 1080}, {1280, 720}, {640, 480}}},
       {"exactly 90 % joins the top", {{640, 480, 30.0, 0}, {1920, 1080, 27.0, 0}}, {{1920, 1080}, {640, 480}}},
       {"just below 90 % does not", {{640, 480, 30.0, 0}, {1920, 1080, 26.999, 0}}, {{640, 480}, {1920, 1080}}},
       {"the rest by rate, then pixels",
        {{320, 240, 30.0, 0}, {1280, 720, 10.0, 0}, {1920, 1080, 10.0, 0}, {640, 480, 20.0, 0}},
        {{320, 240}, {640, 480}, {1920, 1080}, {1280, 720}}},
-      {"equal areas keep their order", {{480, 640, 30.0, 1}, {640, 480, 29.0, 2}, {1280, 720, 10.0, 0}},
+      {"equal areas keep their order",
+       {{480, 640, 30.0, 1}, {640, 480, 29.0, 2}, {1280, 720, 10.0, 0}},
        {{480, 640}, {640, 480}, {1280, 720}}},
-      {"the driver's rate is never looked at", {{640, 480, 30.0, 5}, {1280, 720, 10.0, 500}}, {{640, 480}, {1280, 720}}},
+      {"the driver's rate is never looked at",
+       {{640, 480, 30.0, 5}, {1280, 720, 10.0, 500}},
+       {{640, 480}, {1280, 720}}},
   };
   for (const Case& c : cases) {
     const std::vector<CameraMode> in = c.in;
@@ -308,7 +321,10 @@ TEST(Modes, RankingTable) {
 }
 
 TEST(Modes, LabelRoundsHalvesToEven) {
-  struct Case { CameraMode mode; const char* want; };
+  struct Case {
+    CameraMode mode;
+    const char* want;
+  };
   const Case cases[] = {
       {{1280, 720, 28.33, 30}, "1280x720 · 28 fps"}, {{640, 480, 0.0, 0}, "640x480 · 0 fps"},
       {{1920, 1080, 29.5, 0}, "1920x1080 · 30 fps"}, {{1920, 1080, 30.5, 0}, "1920x1080 · 30 fps"},
@@ -327,7 +343,7 @@ struct Step {
 };
 
 class Script {
-public:
+ public:
   explicit Script(std::shared_ptr<FakeClock> clock = nullptr) : clock_(std::move(clock)) {}
 
   void push(std::initializer_list<Step> steps) {
@@ -350,11 +366,26 @@ public:
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, limit, [&] { return reads_ >= n; });
   }
-  int reads() const { const std::lock_guard lock(m_); return reads_; }
-  bool in_read() const { const std::lock_guard lock(m_); return in_read_; }
-  int releases() const { const std::lock_guard lock(m_); return releases_; }
-  bool released_during_read() const { const std::lock_guard lock(m_); return released_during_read_; }
-  std::vector<std::pair<int, double>> sets() const { const std::lock_guard lock(m_); return sets_; }
+  int reads() const {
+    const std::lock_guard lock(m_);
+    return reads_;
+  }
+  bool in_read() const {
+    const std::lock_guard lock(m_);
+    return in_read_;
+  }
+  int releases() const {
+    const std::lock_guard lock(m_);
+    return releases_;
+  }
+  bool released_during_read() const {
+    const std::lock_guard lock(m_);
+    return released_during_read_;
+  }
+  std::vector<std::pair<int, double>> sets() const {
+    const std::lock_guard lock(m_);
+    return sets_;
+  }
 
   void granted(int width, int height) {
     const std::lock_guard lock(m_);
@@ -397,7 +428,7 @@ public:
     released_during_read_ = released_during_read_ || in_read_;
   }
 
-private:
+ private:
   std::shared_ptr<FakeClock> clock_;
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -412,7 +443,7 @@ private:
 };
 
 class ScriptedSource final : public CaptureSource {
-public:
+ public:
   explicit ScriptedSource(std::shared_ptr<Script> script) : script_(std::move(script)) {}
   bool is_opened() const override { return true; }
   bool set(int property, double value) override {
@@ -425,14 +456,14 @@ public:
     if (!released_.exchange(true)) script_->release();
   }
 
-private:
+ private:
   std::shared_ptr<Script> script_;
   std::atomic<bool> released_{false};
 };
 
 // Records the capture thread's sleeps and sleeps for real, so that a failing device does not spin.
 class SleepLog {
-public:
+ public:
   void operator()(double seconds) {
     {
       const std::lock_guard lock(m_);
@@ -440,15 +471,18 @@ public:
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
-  std::vector<double> sleeps() const { const std::lock_guard lock(m_); return sleeps_; }
+  std::vector<double> sleeps() const {
+    const std::lock_guard lock(m_);
+    return sleeps_;
+  }
 
-private:
+ private:
   mutable std::mutex m_;
   std::vector<double> sleeps_;
 };
 
 class Capturing : public SeamsReset {
-protected:
+ protected:
   void use(std::shared_ptr<Script> s) {
     script = std::move(s);
     set_capture_factory([s = script](int, int) { return std::make_unique<ScriptedSource>(s); });
@@ -498,7 +532,7 @@ TEST_F(Capturing, KeepsOnlyTheNewestFrameAndNumbersThem) {
 TEST_F(Capturing, FailedReadsSleepAndRetryWhileTheRateKeepsItsWindow) {
   const auto clock = install_fake_clock();
   auto log = std::make_shared<SleepLog>();
-  set_sleep([log](double s) { (*log)(s); });
+  detail::set_sleep([log](double s) { (*log)(s); });
   use(std::make_shared<Script>(clock));
   script->push({{Step::Frame, 0}});
   Camera cam;
@@ -585,7 +619,10 @@ TEST_F(Capturing, ReadersOnOtherThreadsDuringCaptureAndRelease) {
       }
     });
   }
-  ASSERT_TRUE(eventually([&] { const auto f = cam.frame(); return f && f->first > FRAMES / 10; }));
+  ASSERT_TRUE(eventually([&] {
+    const auto f = cam.frame();
+    return f && f->first > FRAMES / 10;
+  }));
   cam.release();
   std::this_thread::sleep_for(20ms);
   stop = true;
@@ -661,9 +698,9 @@ TEST_F(Capturing, AsksForTheModesSizeAndTheDriversRate) {
     script->fail_when_empty();
     script->granted(1280, 720);
     Camera cam(0, c.mode);
-    const std::vector<std::pair<int, double>> want{{cv::CAP_PROP_FOURCC, MJPG}, {cv::CAP_PROP_FRAME_WIDTH, c.width},
-                                                   {cv::CAP_PROP_FRAME_HEIGHT, c.height}, {cv::CAP_PROP_FPS, c.fps},
-                                                   {cv::CAP_PROP_BUFFERSIZE, 1}, {cv::CAP_PROP_AUTOFOCUS, 1}};
+    const std::vector<std::pair<int, double>> want{
+        {cv::CAP_PROP_FOURCC, MJPG}, {cv::CAP_PROP_FRAME_WIDTH, c.width}, {cv::CAP_PROP_FRAME_HEIGHT, c.height},
+        {cv::CAP_PROP_FPS, c.fps},   {cv::CAP_PROP_BUFFERSIZE, 1},        {cv::CAP_PROP_AUTOFOCUS, 1}};
     EXPECT_EQ(script->sets(), want);
     EXPECT_EQ(cam.resolution(), (std::pair{1280, 720}));  // what the device granted
   }
@@ -701,7 +738,7 @@ TEST(RealDevices, NoCameraOnThisMachine) {
 }
 
 class VideoFile : public SeamsReset {
-protected:
+ protected:
   void SetUp() override {
     path = std::filesystem::path(testing::TempDir()) / ("pellaro_camera_" + std::to_string(::getpid()) + ".avi");
     cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(160, 120));
@@ -710,7 +747,7 @@ protected:
     writer.release();
     // No such device through Video4Linux2; OpenCV's own choice opens the file.
     set_capture_factory([p = path.string()](int, int backend) {
-      return wrap_video_capture(backend == cv::CAP_V4L2 ? cv::VideoCapture() : cv::VideoCapture(p, backend));
+      return detail::wrap_video_capture(backend == cv::CAP_V4L2 ? cv::VideoCapture() : cv::VideoCapture(p, backend));
     });
   }
   void TearDown() override {
@@ -726,7 +763,10 @@ TEST_F(VideoFile, CapturesThroughOpenCV) {
   EXPECT_EQ(cam.resolution(), (std::pair{160, 120}));
   // The opening's test read took the first frame; the thread stores the other eleven, then the
   // reads fail at the end of the file and the number stops.
-  ASSERT_TRUE(eventually([&] { auto f = cam.frame(); return f && f->first == FRAMES - 1; }));
+  ASSERT_TRUE(eventually([&] {
+    auto f = cam.frame();
+    return f && f->first == FRAMES - 1;
+  }));
   std::this_thread::sleep_for(50ms);
   const auto f = cam.frame();
   ASSERT_TRUE(f);

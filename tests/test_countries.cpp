@@ -4,8 +4,8 @@
 #include <set>
 #include <sstream>
 
-#include "pellaro/mrz/countries.h"
 #include "pellaro/base/text.h"
+#include "pellaro/mrz/countries.h"
 
 using namespace pellaro;
 using countries::country_name;
@@ -48,19 +48,41 @@ TEST(Countries, TableHoldsExactlyTheRequiredCodesInOrder) {
 }
 
 TEST(Countries, NamesAndCleaning) {
-  struct Case { const char* code; const char* name; };
+  struct Case {
+    const char* code;
+    const char* name;
+  };
   const Case cases[] = {
-      {"D", "Alemania"}, {"DEU", "Alemania"}, {"D<<", "Alemania"},
-      {"ESP", "España"}, {"esp", "España"}, {"  ESP \t", "España"}, {"E<S<P<", "España"},
-      {"MEX", "México"}, {"ARG", "Argentina"},
-      {"GBD", "Reino Unido (territorio dependiente)"}, {"XXA", "Apátrida"},
-      {"UNK", "Kosovo (UNMIK)"}, {"RKS", "Kosovo"}, {"XES", "Org. Estados del Caribe Oriental"},
-      {"XXB", "Refugiado (Conv. 1951)"}, {"GNB", "Guinea-Bisáu"}, {"VCT", "San Vicente y las Granadinas"},
-      {"COD", "República Democrática del Congo"}, {"ARE", "Emiratos Árabes Unidos"}, {"TWN", "Taiwán"},
-      {"BES", "Caribe Neerlandés"}, {"VGB", "Islas Vírgenes Británicas"},
+      {"D", "Alemania"},
+      {"DEU", "Alemania"},
+      {"D<<", "Alemania"},
+      {"ESP", "España"},
+      {"esp", "España"},
+      {"  ESP \t", "España"},
+      {"E<S<P<", "España"},
+      {"MEX", "México"},
+      {"ARG", "Argentina"},
+      {"GBD", "Reino Unido (territorio dependiente)"},
+      {"XXA", "Apátrida"},
+      {"UNK", "Kosovo (UNMIK)"},
+      {"RKS", "Kosovo"},
+      {"XES", "Org. Estados del Caribe Oriental"},
+      {"XXB", "Refugiado (Conv. 1951)"},
+      {"GNB", "Guinea-Bisáu"},
+      {"VCT", "San Vicente y las Granadinas"},
+      {"COD", "República Democrática del Congo"},
+      {"ARE", "Emiratos Árabes Unidos"},
+      {"TWN", "Taiwán"},
+      {"BES", "Caribe Neerlandés"},
+      {"VGB", "Islas Vírgenes Británicas"},
       // Fallbacks: the cleaned code, or "Desconocido" when nothing is left.
-      {"UTO", "UTO"}, {"uTo<", "UTO"}, {"<<<", "Desconocido"}, {"", "Desconocido"}, {"   ", "Desconocido"},
-      {"straße", "STRASSE"}, {"\xff", "\xef\xbf\xbd"},
+      {"UTO", "UTO"},
+      {"uTo<", "UTO"},
+      {"<<<", "Desconocido"},
+      {"", "Desconocido"},
+      {"   ", "Desconocido"},
+      {"straße", "STRASSE"},
+      {"\xff", "\xef\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(country_name(c.code), c.name) << c.code;
 }

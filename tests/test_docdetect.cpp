@@ -8,8 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/camera/docdetect.h"
 #include "pellaro/camera/detail/docdetect.h"
+#include "pellaro/camera/docdetect.h"
 
 using namespace pellaro;
 using namespace pellaro::docdetect;
@@ -33,21 +33,20 @@ cv::Mat render_document(cv::Size size, const Look& look, std::uint64_t seed) {
   cv::Mat doc(size, CV_8UC3, look.paper);
   const int w = size.width;
   const int h = size.height;
-  cv::rectangle(doc, cv::Rect(w * 5 / 100, h * 20 / 100, w * 28 / 100, h * 50 / 100),
-                look.ink * 0.8 + look.paper * 0.2, cv::FILLED);
+  cv::rectangle(doc, cv::Rect(w * 5 / 100, h * 20 / 100, w * 28 / 100, h * 50 / 100), look.ink * 0.8 + look.paper * 0.2,
+                cv::FILLED);
   const double font = h / 600.0;
   for (int line = 0; line < 6; ++line) {
     std::string text;
     for (int i = 0; i < 14; ++i) text += static_cast<char>('A' + rng.uniform(0, 26));
-    cv::putText(doc, text, cv::Point(w * 38 / 100, h * (22 + line * 8) / 100),
-                cv::FONT_HERSHEY_SIMPLEX, font, look.ink, std::max(1, h / 300), cv::LINE_AA);
+    cv::putText(doc, text, cv::Point(w * 38 / 100, h * (22 + line * 8) / 100), cv::FONT_HERSHEY_SIMPLEX, font, look.ink,
+                std::max(1, h / 300), cv::LINE_AA);
   }
   for (int line = 0; line < 2; ++line) {
     std::string text;
-    for (int i = 0; i < 30; ++i)
-      text += rng.uniform(0, 3) == 0 ? '<' : static_cast<char>('0' + rng.uniform(0, 10));
-    cv::putText(doc, text, cv::Point(w * 4 / 100, h * (84 + line * 8) / 100),
-                cv::FONT_HERSHEY_PLAIN, font * 2.2, look.ink, std::max(1, h / 250), cv::LINE_AA);
+    for (int i = 0; i < 30; ++i) text += rng.uniform(0, 3) == 0 ? '<' : static_cast<char>('0' + rng.uniform(0, 10));
+    cv::putText(doc, text, cv::Point(w * 4 / 100, h * (84 + line * 8) / 100), cv::FONT_HERSHEY_PLAIN, font * 2.2,
+                look.ink, std::max(1, h / 250), cv::LINE_AA);
   }
   return doc;
 }
@@ -78,14 +77,16 @@ void add_clutter(cv::Mat& scene, const cv::Mat& keep_clear, std::uint64_t seed) 
     const cv::Point c(rng.uniform(0, scene.cols), rng.uniform(0, scene.rows));
     const cv::Scalar colour(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
     switch (placed % 4) {
-      case 0: cv::circle(shape, c, rng.uniform(unit / 2, unit * 2), 255, cv::FILLED); break;
+      case 0:
+        cv::circle(shape, c, rng.uniform(unit / 2, unit * 2), 255, cv::FILLED);
+        break;
       case 1:
-        cv::line(shape, c, c + cv::Point(rng.uniform(-6 * unit, 6 * unit), rng.uniform(-2 * unit, 2 * unit)),
-                 255, std::max(2, unit / 4));
+        cv::line(shape, c, c + cv::Point(rng.uniform(-6 * unit, 6 * unit), rng.uniform(-2 * unit, 2 * unit)), 255,
+                 std::max(2, unit / 4));
         break;
       case 2:
-        cv::rectangle(shape, cv::Rect(c, cv::Size(rng.uniform(unit, 3 * unit), rng.uniform(unit, 3 * unit))),
-                      255, cv::FILLED);
+        cv::rectangle(shape, cv::Rect(c, cv::Size(rng.uniform(unit, 3 * unit), rng.uniform(unit, 3 * unit))), 255,
+                      cv::FILLED);
         break;
       default:
         cv::putText(shape, "NOTA 42", c, cv::FONT_HERSHEY_DUPLEX, unit / 25.0, 255, 2);
@@ -102,8 +103,8 @@ void add_shadow(cv::Mat& scene_f, cv::Point2f centre, cv::Size2f radii) {
   for (int y = 0; y < scene_f.rows; ++y) {
     auto* row = scene_f.ptr<cv::Vec3f>(y);
     for (int x = 0; x < scene_f.cols; ++x) {
-      const float dx = (x - centre.x) / radii.width;
-      const float dy = (y - centre.y) / radii.height;
+      const float dx = (static_cast<float>(x) - centre.x) / radii.width;
+      const float dy = (static_cast<float>(y) - centre.y) / radii.height;
       const float t = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) / 0.3f, 0.0f, 1.0f);
       row[x] *= 1.0f - 0.5f * t;
     }
@@ -145,9 +146,9 @@ Scene render_scene(const SceneSetup& setup, std::uint64_t seed) {
   cv::rectangle(alpha, cv::Rect(r, 0, setup.doc.width - 2 * r, setup.doc.height), 255, cv::FILLED);
   cv::rectangle(alpha, cv::Rect(0, r, setup.doc.width, setup.doc.height - 2 * r), 255, cv::FILLED);
   if (r > 0)
-    for (const cv::Point c : {cv::Point(r, r), cv::Point(setup.doc.width - 1 - r, r),
-                              cv::Point(r, setup.doc.height - 1 - r),
-                              cv::Point(setup.doc.width - 1 - r, setup.doc.height - 1 - r)})
+    for (const cv::Point c :
+         {cv::Point(r, r), cv::Point(setup.doc.width - 1 - r, r), cv::Point(r, setup.doc.height - 1 - r),
+          cv::Point(setup.doc.width - 1 - r, setup.doc.height - 1 - r)})
       cv::circle(alpha, c, r, 255, cv::FILLED, cv::LINE_AA);
 
   const float dw = static_cast<float>(setup.doc.width - 1);
@@ -176,7 +177,9 @@ Scene render_scene(const SceneSetup& setup, std::uint64_t seed) {
   a.convertTo(a, CV_32FC3, 1.0 / 255.0);
   scene = scene.mul(cv::Scalar::all(1.0) - a) + placed_f.mul(a);
   if (setup.extras & SHADOW)
-    add_shadow(scene, setup.where[1], cv::Size2f(setup.frame.width * 0.25f, setup.frame.height * 0.45f));
+    add_shadow(
+        scene, setup.where[1],
+        cv::Size2f(static_cast<float>(setup.frame.width) * 0.25f, static_cast<float>(setup.frame.height) * 0.45f));
   cv::GaussianBlur(scene, scene, cv::Size(0, 0), 0.8);
   cv::Mat out;
   scene.convertTo(out, CV_8UC3);
@@ -185,8 +188,7 @@ Scene render_scene(const SceneSetup& setup, std::uint64_t seed) {
 
 double corner_error(const Quad& found, const Quad& want) {
   double worst = 0.0;
-  for (std::size_t i = 0; i < 4; ++i)
-    worst = std::max(worst, static_cast<double>(cv::norm(found[i] - want[i])));
+  for (std::size_t i = 0; i < 4; ++i) worst = std::max(worst, static_cast<double>(cv::norm(found[i] - want[i])));
   return worst;
 }
 
@@ -243,14 +245,13 @@ TEST(OrderPoints, AcceptsContoursAndArraysOfEightNumbers) {
 
 TEST(OrderPoints, NanCoordinatesDoNotCrash) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::array<cv::Point2f, 4> p = {cv::Point2f(0, 0), cv::Point2f(nan, 1), cv::Point2f(5, 5),
-                                        cv::Point2f(0, 5)};
-  // As numpy's argmin and argmax have it, the NaN point wins every corner.
+  const std::array<cv::Point2f, 4> p = {cv::Point2f(0, 0), cv::Point2f(nan, 1), cv::Point2f(5, 5), cv::Point2f(0, 5)};
+  // The NaN point wins every corner.
   for (const auto& c : order_points(p)) EXPECT_TRUE(std::isnan(c.x));
 }
 
 TEST(SideLengths, MeanOfOppositeEdges) {
-  const auto [w, h] = _side_lengths(at({0, 0}, {10, 0}, {13, 4}, {0, 4}));
+  const auto [w, h] = detail::side_lengths(at({0, 0}, {10, 0}, {13, 4}, {0, 4}));
   EXPECT_DOUBLE_EQ(w, 11.5);  // top 10, bottom 13
   EXPECT_DOUBLE_EQ(h, 4.5);   // left 4, right 5
 }
@@ -258,41 +259,49 @@ TEST(SideLengths, MeanOfOppositeEdges) {
 // ---- working copy, thresholds and maps ---------------------------------------------------
 
 TEST(WorkingScale, WidthTruncatesAndSmallFramesStayWhole) {
-  struct Case { cv::Size frame; double s; cv::Size size; };
+  struct Case {
+    cv::Size frame;
+    double s;
+    cv::Size size;
+  };
   const Case cases[] = {
-      {{1920, 1080}, 0.25, {480, 270}},  {{1280, 720}, 0.375, {480, 270}},
+      {{1920, 1080}, 0.25, {480, 270}},      {{1280, 720}, 0.375, {480, 270}},
       {{537, 400}, 480.0 / 537, {479, 357}}, {{563, 300}, 480.0 / 563, {479, 255}},
       {{579, 300}, 480.0 / 579, {479, 248}}, {{480, 360}, 1.0, {480, 360}},
-      {{320, 240}, 1.0, {320, 240}},     {{1, 1}, 1.0, {1, 1}},
+      {{320, 240}, 1.0, {320, 240}},         {{1, 1}, 1.0, {1, 1}},
   };
   for (const auto& c : cases) {
-    const WorkScale ws = working_scale(c.frame, 480);
+    const detail::WorkScale ws = detail::working_scale(c.frame, 480);
     EXPECT_DOUBLE_EQ(ws.s, c.s) << c.frame;
     EXPECT_EQ(ws.size, c.size) << c.frame;
   }
 }
 
 TEST(CannyThresholds, FollowTheMedianWithAMinimumBand) {
-  struct Case { std::vector<uchar> values; int lo; int hi; };
+  struct Case {
+    std::vector<uchar> values;
+    int lo;
+    int hi;
+  };
   const Case cases[] = {
       {{100}, 66, 133},
-      {{100, 101}, 66, 133},       // median 100.5
-      {{40, 40, 40}, 26, 56},      // dark: band widened to 30
-      {{44}, 29, 59},              // 1.33 * 44 = 58.52 < 29 + 30
-      {{45}, 29, 59},              // 59.85 truncates to 59: equal either way
+      {{100, 101}, 66, 133},           // median 100.5
+      {{40, 40, 40}, 26, 56},          // dark: band widened to 30
+      {{44}, 29, 59},                  // 1.33 * 44 = 58.52 < 29 + 30
+      {{45}, 29, 59},                  // 59.85 truncates to 59: equal either way
       {{200, 0, 255, 210}, 135, 255},  // median 205, high clamped
       {{0, 0, 0, 0}, 0, 30},
   };
   for (const auto& c : cases) {
     const cv::Mat img(1, static_cast<int>(c.values.size()), CV_8U, const_cast<uchar*>(c.values.data()));
-    EXPECT_EQ(canny_thresholds(img), std::make_pair(c.lo, c.hi)) << cv::format("%d", c.values[0]);
+    EXPECT_EQ(detail::canny_thresholds(img), std::make_pair(c.lo, c.hi)) << cv::format("%d", c.values[0]);
   }
 }
 
 TEST(EdgeMaps, ThreeBinaryMapsThenNone) {
   cv::Mat gray(120, 160, CV_8U, cv::Scalar(30));
   gray(cv::Rect(40, 30, 80, 60)).setTo(220);
-  EdgeMaps maps = _edge_maps(gray);
+  detail::EdgeMaps maps = detail::edge_maps(gray);
   std::vector<cv::Mat> got;
   while (auto m = maps.next()) got.push_back(*m);
   ASSERT_EQ(got.size(), 3u);
@@ -319,7 +328,12 @@ std::vector<cv::Point> rect_contour(int w, int h) { return {{0, 0}, {w, 0}, {w, 
 }  // namespace
 
 TEST(JudgeCandidate, AreaSideAndProportionLimits) {
-  struct Case { const char* name; std::vector<cv::Point> contour; cv::Size work; bool accepted; };
+  struct Case {
+    const char* name;
+    std::vector<cv::Point> contour;
+    cv::Size work;
+    bool accepted;
+  };
   const cv::Size hd_work(480, 270);  // 1280 x 720 and 1920 x 1080 frames: 129600 pixels
   const cv::Size mid(400, 250);
   const Case cases[] = {
@@ -342,10 +356,11 @@ TEST(JudgeCandidate, AreaSideAndProportionLimits) {
       {"card along the left border", {{0, 50}, {300, 50}, {300, 239}, {0, 239}}, hd_work, true},
       {"background around something at the border",
        {{0, 0}, {479, 0}, {479, 269}, {300, 269}, {300, 150}, {100, 150}, {100, 269}, {0, 269}},
-       hd_work, false},
+       hd_work,
+       false},
   };
   for (const auto& c : cases) {
-    const auto got = judge_candidate(c.contour, c.work);
+    const auto got = detail::judge_candidate(c.contour, c.work);
     EXPECT_EQ(got.has_value(), c.accepted) << c.name;
   }
 }
@@ -357,7 +372,7 @@ TEST(JudgeCandidate, NonQuadrilateralsFallBackToTheirRectangle) {
   cv::convexHull(pentagon, hull);
   cv::approxPolyDP(hull, approx, 0.03 * cv::arcLength(hull, true), true);
   ASSERT_EQ(approx.size(), 5u);  // the shape this test is about
-  const auto got = judge_candidate(pentagon, {400, 250});
+  const auto got = detail::judge_candidate(pentagon, {400, 250});
   ASSERT_TRUE(got);
   EXPECT_LT(corner_error(got->quad, at({0, 0}, {200, 0}, {200, 130}, {0, 130})), 1e-3);
   // The score is the area, the fill being capped at 1.
@@ -366,14 +381,14 @@ TEST(JudgeCandidate, NonQuadrilateralsFallBackToTheirRectangle) {
 }
 
 TEST(JudgeCandidate, ScoreIsAreaTimesCappedFill) {
-  const auto full = judge_candidate(rect_contour(160, 100), {400, 250});
+  const auto full = detail::judge_candidate(rect_contour(160, 100), {400, 250});
   ASSERT_TRUE(full);
   EXPECT_DOUBLE_EQ(full->score, 16000.0);
   // A kite whose mean-side rectangle is larger than its area.
   const std::vector<cv::Point> kite = {{0, 20}, {150, 0}, {160, 100}, {10, 110}};
-  const auto k = judge_candidate(kite, {400, 250});
+  const auto k = detail::judge_candidate(kite, {400, 250});
   ASSERT_TRUE(k);
-  const auto [w, h] = _side_lengths(k->quad);
+  const auto [w, h] = detail::side_lengths(k->quad);
   const double area = cv::contourArea(kite);
   EXPECT_DOUBLE_EQ(k->score, area * std::min(1.0, area / (w * h)));
 }
@@ -382,46 +397,38 @@ TEST(JudgeCandidate, ScoreIsAreaTimesCappedFill) {
 
 TEST(FindDocument, FindsDocumentsInSyntheticScenes) {
   const std::vector<SceneSetup> cases = {
-      {"card, light on dark desk", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({530, 270}, {1390, 270}, {1390, 812}, {530, 812}), 6},
-      {"card, dark on light desk", HD, CARD, DARK_DOC, LIGHT_DESK,
-       at({500, 300}, {1360, 300}, {1360, 842}, {500, 842}), 6},
+      {"card, light on dark desk", HD, CARD, LIGHT_DOC, DARK_DESK, at({530, 270}, {1390, 270}, {1390, 812}, {530, 812}),
+       6},
+      {"card, dark on light desk", HD, CARD, DARK_DOC, LIGHT_DESK, at({500, 300}, {1360, 300}, {1360, 842}, {500, 842}),
+       6},
       {"passport page, light on dark desk", HD, PASSPORT, LIGHT_DOC, DARK_DESK,
        at({480, 180}, {1400, 180}, {1400, 828}, {480, 828}), 6},
       {"passport page, dark on light desk", HD, PASSPORT, DARK_DOC, LIGHT_DESK,
        at({560, 230}, {1440, 230}, {1440, 850}, {560, 850}), 6},
-      {"card rotated 20 degrees", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({960, 540}, 880, 555, 20), 8},
+      {"card rotated 20 degrees", HD, CARD, LIGHT_DOC, DARK_DESK, centred_rect({960, 540}, 880, 555, 20), 8},
       {"card rotated -35 degrees, dark desk light card", HD, CARD, LIGHT_DOC, DARK_DESK,
        centred_rect({900, 560}, 760, 480, -35), 12},
-      {"card in perspective", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({620, 300}, {1300, 330}, {1420, 830}, {480, 790}), 8},
+      {"card in perspective", HD, CARD, LIGHT_DOC, DARK_DESK, at({620, 300}, {1300, 330}, {1420, 830}, {480, 790}), 8},
       {"passport page in perspective on light desk", HD, PASSPORT, DARK_DOC, LIGHT_DESK,
        at({500, 200}, {1350, 160}, {1450, 900}, {450, 820}), 8},
-      {"card partly shadowed", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({520, 260}, {1400, 260}, {1400, 815}, {520, 815}), 8, SHADOW},
-      {"dark card partly shadowed", HD, CARD, DARK_DOC, LIGHT_DESK,
-       centred_rect({940, 560}, 860, 542, -10), 8, SHADOW},
-      {"card on a cluttered desk", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({1000, 520}, 840, 530, 8), 12, CLUTTER},
-      {"dark card on a cluttered light desk", HD, CARD, DARK_DOC, LIGHT_DESK,
-       centred_rect({900, 560}, 820, 517, -12), 12, CLUTTER},
-      {"card touching the left edge", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({0, 300}, {860, 300}, {860, 842}, {0, 842}), 10},
+      {"card partly shadowed", HD, CARD, LIGHT_DOC, DARK_DESK, at({520, 260}, {1400, 260}, {1400, 815}, {520, 815}), 8,
+       SHADOW},
+      {"dark card partly shadowed", HD, CARD, DARK_DOC, LIGHT_DESK, centred_rect({940, 560}, 860, 542, -10), 8, SHADOW},
+      {"card on a cluttered desk", HD, CARD, LIGHT_DOC, DARK_DESK, centred_rect({1000, 520}, 840, 530, 8), 12, CLUTTER},
+      {"dark card on a cluttered light desk", HD, CARD, DARK_DOC, LIGHT_DESK, centred_rect({900, 560}, 820, 517, -12),
+       12, CLUTTER},
+      {"card touching the left edge", HD, CARD, LIGHT_DOC, DARK_DESK, at({0, 300}, {860, 300}, {860, 842}, {0, 842}),
+       10},
       {"card held close, touching the left edge", HD, CARD, LIGHT_DOC, DARK_DESK,
        at({0, 160}, {1200, 160}, {1200, 916}, {0, 916}), 6},
       {"card touching the bottom edge", HD, CARD, DARK_DOC, LIGHT_DESK,
        at({400, 323}, {1600, 323}, {1600, 1079}, {400, 1079}), 6},
-      {"card standing in portrait", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({960, 540}, 860, 542, 90), 6},
-      {"card with rounded corners", HD, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({960, 540}, 860, 542, 10), 20, ROUNDED},
-      {"small card far away", HD, CARD, LIGHT_DOC, DARK_DESK,
-       at({900, 500}, {1330, 500}, {1330, 771}, {900, 771}), 6},
-      {"card in a 1280 x 720 frame", {1280, 720}, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({640, 360}, 600, 378, 5), 5},
-      {"card in a 480 x 360 frame", {480, 360}, CARD, LIGHT_DOC, DARK_DESK,
-       centred_rect({240, 180}, 300, 189, -8), 2},
+      {"card standing in portrait", HD, CARD, LIGHT_DOC, DARK_DESK, centred_rect({960, 540}, 860, 542, 90), 6},
+      {"card with rounded corners", HD, CARD, LIGHT_DOC, DARK_DESK, centred_rect({960, 540}, 860, 542, 10), 20,
+       ROUNDED},
+      {"small card far away", HD, CARD, LIGHT_DOC, DARK_DESK, at({900, 500}, {1330, 500}, {1330, 771}, {900, 771}), 6},
+      {"card in a 1280 x 720 frame", {1280, 720}, CARD, LIGHT_DOC, DARK_DESK, centred_rect({640, 360}, 600, 378, 5), 5},
+      {"card in a 480 x 360 frame", {480, 360}, CARD, LIGHT_DOC, DARK_DESK, centred_rect({240, 180}, 300, 189, -8), 2},
   };
   std::uint64_t seed = 7;
   for (const auto& c : cases) {
@@ -445,16 +452,28 @@ TEST(FindDocument, NothingWhereThereIsNoDocument) {
   frames.emplace_back("noise", noise);
   frames.emplace_back("uniform grey", cv::Mat(HD, CV_8UC3, cv::Scalar(128, 128, 128)));
   frames.emplace_back("tiny", cv::Mat(10, 10, CV_8UC3, cv::Scalar(255, 255, 255)));
-  struct Wrong { const char* name; cv::Size size; };
-  for (const Wrong& w : {Wrong{"square card", {600, 600}}, Wrong{"strip", {1200, 400}},
-                         Wrong{"nearly square", {655, 550}}}) {
-    const SceneSetup setup{w.name, HD, w.size, LIGHT_DOC, DARK_DESK,
-                         centred_rect({960, 540}, static_cast<float>(w.size.width),
-                                      static_cast<float>(w.size.height), 0),
-                         0.0};
+  struct Wrong {
+    const char* name;
+    cv::Size size;
+  };
+  for (const Wrong& w :
+       {Wrong{"square card", {600, 600}}, Wrong{"strip", {1200, 400}}, Wrong{"nearly square", {655, 550}}}) {
+    const SceneSetup setup{
+        w.name,    HD,
+        w.size,    LIGHT_DOC,
+        DARK_DESK, centred_rect({960, 540}, static_cast<float>(w.size.width), static_cast<float>(w.size.height), 0),
+        0.0};
     frames.emplace_back(w.name, render_scene(setup, 11).image);
   }
   for (const auto& [name, frame] : frames) EXPECT_FALSE(find_document(frame)) << name;
+}
+
+TEST(FindDocument, FramesTooThinForTheWorkingWidthHoldNoDocument) {
+  // At the working width of 480 these keep less than one row.
+  for (const cv::Size size : {cv::Size(5000, 1), cv::Size(5000, 10), cv::Size(481, 1)}) {
+    const cv::Mat frame(size, CV_8UC3, cv::Scalar(255, 255, 255));
+    EXPECT_FALSE(find_document(frame)) << size;
+  }
 }
 
 TEST(FindDocument, EqualScoresKeepTheFirstCandidateJudged) {
@@ -464,7 +483,7 @@ TEST(FindDocument, EqualScoresKeepTheFirstCandidateJudged) {
   const cv::Rect right(260, 60, 190, 120);
   frame(left).setTo(210);
   frame(right).setTo(210);
-  EdgeMaps maps(frame);
+  detail::EdgeMaps maps(frame);
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(*maps.next(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   ASSERT_EQ(contours.size(), 2u);
@@ -482,8 +501,7 @@ TEST(FindDocument, DocumentFillingTheWholeFrameIsRejected) {
 }
 
 TEST(FindDocument, SmallFramesAreSearchedWholeAndScalingIsExact) {
-  const SceneSetup setup{"small", {480, 270}, CARD, LIGHT_DOC, DARK_DESK,
-                       centred_rect({250, 130}, 300, 189, 12), 0.0};
+  const SceneSetup setup{"small", {480, 270}, CARD, LIGHT_DOC, DARK_DESK, centred_rect({250, 130}, 300, 189, 12), 0.0};
   const cv::Mat small = render_scene(setup, 5).image;
   const auto at_full = find_document(small);
   ASSERT_TRUE(at_full);
@@ -500,8 +518,7 @@ TEST(FindDocument, SmallFramesAreSearchedWholeAndScalingIsExact) {
 }
 
 TEST(FindDocument, GreyAndFourChannelFramesAreSearchedLikeColour) {
-  const SceneSetup setup{"small", {480, 360}, CARD, DARK_DOC, LIGHT_DESK,
-                       centred_rect({240, 180}, 320, 202, -6), 0.0};
+  const SceneSetup setup{"small", {480, 360}, CARD, DARK_DOC, LIGHT_DESK, centred_rect({240, 180}, 320, 202, -6), 0.0};
   const cv::Mat bgr = render_scene(setup, 9).image;
   const cv::Mat before = bgr.clone();
   const auto colour = find_document(bgr);
@@ -523,7 +540,6 @@ TEST(FindDocument, BadInput) {
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_8UC2, cv::Scalar(0))), cv::Exception);
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_16UC3, cv::Scalar(0))), cv::Exception);
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_32FC1, cv::Scalar(0))), cv::Exception);
-  EXPECT_THROW(find_document(cv::Mat(1, 5000, CV_8UC3, cv::Scalar(0))), cv::Exception);  // no rows left
   EXPECT_THROW(find_document(cv::Mat(100, 100, CV_8UC3), 0), std::invalid_argument);
 }
 
@@ -534,14 +550,18 @@ Quad box(float w, float h) { return at({0, 0}, {w, 0}, {w, h}, {0, h}); }
 }  // namespace
 
 TEST(WarpDocument, ResultSizes) {
-  struct Case { Quad quad; int cols; int rows; };
+  struct Case {
+    Quad quad;
+    int cols;
+    int rows;
+  };
   const Case cases[] = {
-      {box(800, 504), 1100, 693},    // enlarged, scale 1.375
-      {box(1250, 800), 1250, 800},   // kept
-      {box(3400, 2144), 1700, 1072}, // reduced, scale 0.5
-      {box(535, 300), 1099, 616},    // truncation leaves the long side one short
+      {box(800, 504), 1100, 693},     // enlarged, scale 1.375
+      {box(1250, 800), 1250, 800},    // kept
+      {box(3400, 2144), 1700, 1072},  // reduced, scale 0.5
+      {box(535, 300), 1099, 616},     // truncation leaves the long side one short
       {box(1700.5f, 1000), 1700, 999},
-      {box(600, 950), 694, 1100},    // portrait stays portrait
+      {box(600, 950), 694, 1100},  // portrait stays portrait
       {at({100, 50}, {900, 50}, {900, 554}, {100, 554}), 1100, 693},
   };
   const cv::Mat frame(200, 300, CV_8UC3, cv::Scalar(10, 20, 30));
@@ -586,8 +606,7 @@ TEST(WarpDocument, CornersLandOnCornerPixelsInTheQuadsOrientation) {
 }
 
 TEST(WarpDocument, StraightensAFoundCardWithoutTurningIt) {
-  const SceneSetup setup{"card", HD, CARD, LIGHT_DOC, DARK_DESK,
-                       centred_rect({960, 540}, 860, 542, 15), 0.0};
+  const SceneSetup setup{"card", HD, CARD, LIGHT_DOC, DARK_DESK, centred_rect({960, 540}, 860, 542, 15), 0.0};
   Scene scene = render_scene(setup, 21);
   // A red patch in the card's top-left corner, whichever way it lies.
   const cv::Point2f along = (scene.corners[1] - scene.corners[0]) * 0.1f;

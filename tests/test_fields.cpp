@@ -10,7 +10,7 @@
 #include "support/specimens.h"
 
 using namespace pellaro;
-using pellaro::testing::specimen_passport;
+using pellaro::support::specimen_passport;
 using namespace pellaro::fields;
 using Json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
@@ -55,12 +55,24 @@ TEST(FieldCatalogue, Tables) {
 }
 
 TEST(FieldCatalogue, DisplayValues) {
-  struct Case { const char* key; FieldValue value; const char* want; };
+  struct Case {
+    const char* key;
+    FieldValue value;
+    const char* want;
+  };
   const Case cases[] = {
-      {"expired", true, "Sí"},          {"expired", false, "No"},         {"sex", true, "Sí"},
-      {"sex", s("M"), "Masculino (M)"}, {"sex", s("F"), "Femenino (F)"}, {"sex", s("X"), "No especificado (X)"},
-      {"sex", s("H"), "H"},             {"sex", s("9"), "9"},             {"sex", s("m"), "m"},
-      {"surname", s("M"), "M"},         {"surname", FieldValue{}, ""},    {"copy", s("  "), "  "},
+      {"expired", true, "Sí"},
+      {"expired", false, "No"},
+      {"sex", true, "Sí"},
+      {"sex", s("M"), "Masculino (M)"},
+      {"sex", s("F"), "Femenino (F)"},
+      {"sex", s("X"), "No especificado (X)"},
+      {"sex", s("H"), "H"},
+      {"sex", s("9"), "9"},
+      {"sex", s("m"), "m"},
+      {"surname", s("M"), "M"},
+      {"surname", FieldValue{}, ""},
+      {"copy", s("  "), "  "},
   };
   for (const auto& c : cases) EXPECT_EQ(display_value(c.key, c.value), c.want) << c.key << " " << c.want;
 }
@@ -87,25 +99,31 @@ TEST(FieldCatalogue, OrderedFields) {
     std::span<const std::string_view> exclude;
     std::vector<std::string> labels;
   };
-  const std::vector<std::string> mrz_rows{"Tipo de documento", "País emisor",    "Apellidos",
-                                          "Nombre",            "Nº personal / DNI", "Fecha de nacimiento",
-                                          "Sexo",              "Nacionalidad",   "Caducado",
-                                          "Código país emisor", "Código nacionalidad"};
+  const std::vector<std::string> mrz_rows{
+      "Tipo de documento",   "País emisor", "Apellidos",    "Nombre",   "Nº personal / DNI",
+      "Fecha de nacimiento", "Sexo",        "Nacionalidad", "Caducado", "Código país emisor",
+      "Código nacionalidad"};
   std::vector<std::string> with_optional = mrz_rows;
   with_optional.insert(with_optional.begin() + 9, "Datos opcionales");
   std::vector<std::string> without_expired = mrz_rows;
   without_expired.erase(without_expired.begin() + 8);
   const Case cases[] = {
       {"MRZ record, optional data equal to the personal number", mrz, {}, mrz_rows},
-      {"header fields excluded", mrz, HEADER_FIELDS,
+      {"header fields excluded",
+       mrz,
+       HEADER_FIELDS,
        {"Tipo de documento", "País emisor", "Nº personal / DNI", "Fecha de nacimiento", "Sexo", "Nacionalidad",
         "Caducado", "Código país emisor", "Código nacionalidad"}},
       {"optional data different", different, {}, with_optional},
       {"optional data empty", no_optional, {}, mrz_rows},
       {"expiry not read", unread_expiry, {}, without_expired},
-      {"keys outside the catalogue last, in record order", aamva, {},
+      {"keys outside the catalogue last, in record order",
+       aamva,
+       {},
        {"Tipo de documento", "Apellidos", "Sexo", "Caducado", "Código país emisor", "eye_color", "height"}},
-      {"excluded keys of both kinds", aamva, extra_exclude,
+      {"excluded keys of both kinds",
+       aamva,
+       extra_exclude,
        {"Tipo de documento", "Apellidos", "Caducado", "Código país emisor", "eye_color"}},
       {"only none and the empty text are skipped", shown_anyway, {}, {"Caducado", "Nº de trámite", "Ejemplar"}},
       {"empty record", FieldRecord{}, {}, {}},
@@ -126,18 +144,25 @@ TEST(Completeness, ExpectedFieldsByKindAndCountry) {
     for (const char* m : more) k.emplace_back(m);
     return k;
   };
-  struct Case { const char* what; FieldRecord fields; Keys want; };
+  struct Case {
+    const char* what;
+    FieldRecord fields;
+    Keys want;
+  };
   const Case cases[] = {
       {"passport of D", {{"document_code", s("P")}, {"issuing_country", s("D")}}, base},
       {"visa", {{"document_code", s("V")}, {"issuing_country", s("FRA")}}, base},
-      {"Spanish identity card", {{"document_code", s("ID")}, {"issuing_country", s("ESP")}},
+      {"Spanish identity card",
+       {{"document_code", s("ID")}, {"issuing_country", s("ESP")}},
        plus({"address", "personal_number", "place_of_birth"})},
-      {"Spanish passport, lower case", {{"document_code", s("p")}, {"issuing_country", s("esp")}},
+      {"Spanish passport, lower case",
+       {{"document_code", s("p")}, {"issuing_country", s("esp")}},
        plus({"personal_number"})},
-      {"nationality stands in for the country", {{"nationality", s("ESP")}},
+      {"nationality stands in for the country",
+       {{"nationality", s("ESP")}},
        plus({"address", "personal_number", "place_of_birth"})},
-      {"issuing country wins", {{"issuing_country", s("FRA")}, {"nationality", s("ESP")},
-        {"issuing_country_name", s("Francia")}},
+      {"issuing country wins",
+       {{"issuing_country", s("FRA")}, {"nationality", s("ESP")}, {"issuing_country_name", s("Francia")}},
        plus({"address"})},
       {"country name says Spain",
        {{"issuing_country", s("")}, {"nationality", s("")}, {"issuing_country_name", s("Reino de España")}},
@@ -151,9 +176,15 @@ TEST(Completeness, ExpectedFieldsByKindAndCountry) {
 }
 
 TEST(Completeness, MissingFieldsAndLabels) {
-  struct Case { const char* what; FieldRecord fields; bool validated; Keys want; };
-  const FieldRecord full{{"given_names", s("ANA")}, {"surname", s("DOE")}, {"birth_date", s("2000-01-01")},
-                         {"sex", s("F")},           {"nationality_name", s("Utopía")}, {"document_code", s("P")}};
+  struct Case {
+    const char* what;
+    FieldRecord fields;
+    bool validated;
+    Keys want;
+  };
+  const FieldRecord full{{"given_names", s("ANA")},         {"surname", s("DOE")},
+                         {"birth_date", s("2000-01-01")},   {"sex", s("F")},
+                         {"nationality_name", s("Utopía")}, {"document_code", s("P")}};
   FieldRecord nationality_only = full;
   nationality_only.erase("nationality_name");
   nationality_only.set("nationality", s("USA"));
@@ -170,7 +201,9 @@ TEST(Completeness, MissingFieldsAndLabels) {
       {"nationality code counts for the name", nationality_only, true, {}},
       {"no nationality at all", neither, true, {"nationality_name"}},
       {"a space is a value; empty, none and false are not", blanks, true, {"surname", "birth_date", "sex"}},
-      {"empty record", {}, false,
+      {"empty record",
+       {},
+       false,
        {"given_names", "surname", "birth_date", "sex", "nationality_name", "address", "validation"}},
   };
   for (const auto& c : cases) EXPECT_EQ(missing_fields(c.fields, c.validated), c.want) << c.what;
@@ -182,24 +215,28 @@ TEST(Completeness, MissingFieldsAndLabels) {
 }
 
 TEST(JsonRecord, KeysAndPresence) {
-  const Keys mrz_keys{"document_type", "issuing_country", "issuing_country_name", "surname", "given_names",
-                      "nationality", "nationality_name", "birth_date", "sex", "optional_data", "personal_number",
-                      "expired", "valid"};
+  const Keys mrz_keys{"document_type", "issuing_country", "issuing_country_name", "surname",
+                      "given_names",   "nationality",     "nationality_name",     "birth_date",
+                      "sex",           "optional_data",   "personal_number",      "expired",
+                      "valid"};
   const auto with = [&](std::initializer_list<const char*> more) {
     Keys k = mrz_keys;
     for (const char* m : more) k.emplace_back(m);
     return k;
   };
   const barcodes::BarcodeRecord qr{"QRCode", "hola", std::nullopt};
-  const barcodes::BarcodeRecord dni{"PDF417",
-                                    "1@ROSSI@ANA@F@123@A@01/01/2000@02/02/2020@x",
+  const barcodes::BarcodeRecord dni{"PDF417", "1@ROSSI@ANA@F@123@A@01/01/2000@02/02/2020@x",
                                     FieldRecord{{"format", s("PDF417 DNI Argentina")},
                                                 {"document_type", s("DNI (Argentina)")},
                                                 {"issuing_country", s("ARG")},
                                                 {"surname", s("ROSSI")},
                                                 {"document_number", s("123")}}};
 
-  struct Case { const char* what; scanner::ScanResult result; Keys keys; };
+  struct Case {
+    const char* what;
+    scanner::ScanResult result;
+    Keys keys;
+  };
   std::vector<Case> cases;
   {
     scanner::ScanResult r;
@@ -223,8 +260,7 @@ TEST(JsonRecord, KeysAndPresence) {
   {
     scanner::ScanResult r;
     r.barcodes = {qr, dni};
-    cases.push_back({"an understood code", r, {"document_type", "issuing_country", "surname", "missing",
-                                               "barcodes"}});
+    cases.push_back({"an understood code", r, {"document_type", "issuing_country", "surname", "missing", "barcodes"}});
   }
   cases.push_back({"nothing read", scanner::ScanResult{}, {"missing", "ocr_text"}});
 
@@ -253,8 +289,7 @@ TEST(JsonRecord, KeysAndPresence) {
   const Json understood = as_dict(cases[4].result);
   EXPECT_EQ(understood["barcodes"].size(), 2u);
   EXPECT_EQ(keys_of(understood["barcodes"][1]), (Keys{"format", "text"}));
-  EXPECT_EQ(understood["missing"],
-            Json::array({"Nombre", "Fecha de nacimiento", "Sexo", "Nacionalidad", "Domicilio"}));
+  EXPECT_EQ(understood["missing"], Json::array({"Nombre", "Fecha de nacimiento", "Sexo", "Nacionalidad", "Domicilio"}));
 
   const Json nothing = as_dict(cases[5].result);
   EXPECT_EQ(nothing["ocr_text"], Json::array());
@@ -276,27 +311,28 @@ TEST(JsonRecord, WrittenAsTheImageModePrintsIt) {
   r.barcodes = {{"PDF417", "@\n\x1e\rANSI \xff", std::nullopt}};
   r.text_lines = {"MUÑOZ «X»", "a/b"};
   const std::string out = to_json(as_dict(r));
-  const std::string want = "{\n"
-                           "  \"missing\": [\n"
-                           "    \"Nombre\",\n"
-                           "    \"Apellidos\",\n"
-                           "    \"Fecha de nacimiento\",\n"
-                           "    \"Sexo\",\n"
-                           "    \"Nacionalidad\",\n"
-                           "    \"Domicilio\",\n"
-                           "    \"validación (MRZ o código de barras)\"\n"
-                           "  ],\n"
-                           "  \"barcodes\": [\n"
-                           "    {\n"
-                           "      \"format\": \"PDF417\",\n"
-                           "      \"text\": \"@\\n\\u001e\\rANSI \xef\xbf\xbd\"\n"
-                           "    }\n"
-                           "  ],\n"
-                           "  \"ocr_text\": [\n"
-                           "    \"MUÑOZ «X»\",\n"
-                           "    \"a/b\"\n"
-                           "  ]\n"
-                           "}";
+  const std::string want =
+      "{\n"
+      "  \"missing\": [\n"
+      "    \"Nombre\",\n"
+      "    \"Apellidos\",\n"
+      "    \"Fecha de nacimiento\",\n"
+      "    \"Sexo\",\n"
+      "    \"Nacionalidad\",\n"
+      "    \"Domicilio\",\n"
+      "    \"validación (MRZ o código de barras)\"\n"
+      "  ],\n"
+      "  \"barcodes\": [\n"
+      "    {\n"
+      "      \"format\": \"PDF417\",\n"
+      "      \"text\": \"@\\n\\u001e\\rANSI \xef\xbf\xbd\"\n"
+      "    }\n"
+      "  ],\n"
+      "  \"ocr_text\": [\n"
+      "    \"MUÑOZ «X»\",\n"
+      "    \"a/b\"\n"
+      "  ]\n"
+      "}";
   EXPECT_EQ(out, want);
   EXPECT_EQ(to_json(Json::object()), "{}");
 }

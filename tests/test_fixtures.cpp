@@ -4,7 +4,7 @@
 
 #include "support/fixtures.h"
 
-using namespace pellaro::testing;
+using namespace pellaro::support;
 
 TEST(Fixtures, FontsDrawInk) {
   for (const Font f : {Font::OcrB, Font::Sans, Font::SansBold}) {

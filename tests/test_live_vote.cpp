@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "pellaro/mrz/parse.h"
 #include "pellaro/scan/live_vote.h"
-#include "pellaro/mrz/mrz.h"
 #include "support/mrz_lines.h"
 
 using namespace pellaro;
 using pellaro::scanner::LiveAggregator;
-using pellaro::testing::misread_at;
-namespace fx = pellaro::testing;
+using pellaro::support::misread_at;
+namespace fx = pellaro::support;
 using Lines = std::vector<std::string>;
 using At = std::vector<std::pair<std::size_t, std::size_t>>;
 
@@ -20,8 +20,8 @@ namespace {
 const Lines kPassport = fx::td3_lines({});
 
 // Positions on the passport's second line.
-constexpr std::size_t kBirth = 14, kBirthDigit = 19, kExpiry = 22, kExpiryDigit = 27, kPersonal = 33,
-                      kPersonalEnd = 40, kComposite = 43;
+constexpr std::size_t kBirth = 14, kBirthDigit = 19, kExpiry = 22, kExpiryDigit = 27, kPersonal = 33, kPersonalEnd = 40,
+                      kComposite = 43;
 
 mrz::MRZResult parse(const Lines& lines) {
   std::optional<mrz::MRZResult> r = mrz::parse_mrz(lines);
@@ -87,15 +87,15 @@ TEST(LiveVote, PassportBecomesValidByVotingOverTenFrames) {
     bool valid_after_vote;
   };
   const Frame frames[] = {
-      {{kBirth}, false},             // alone
-      {{kExpiry}, false},            // two readings: the older one's lines
-      {{kBirth, kComposite}, false}, // birth date 2 : 1 misread
-      {{kExpiryDigit}, false},       // birth date 2 : 2, the oldest wins
-      {{kBirth}, false},             // 3 : 2 misread
-      {{kPersonal}, false},          // 3 : 3, the oldest wins
-      {{kExpiry}, true},             // 4 : 3 right; expiry 5 : 2 right
-      {{kBirth, kExpiry}, false},    // eight kept, birth date 4 : 4, frame 1 wins
-      {{kPersonalEnd}, true},        // frame 1 dropped: 5 : 3 right
+      {{kBirth}, false},              // alone
+      {{kExpiry}, false},             // two readings: the older one's lines
+      {{kBirth, kComposite}, false},  // birth date 2 : 1 misread
+      {{kExpiryDigit}, false},        // birth date 2 : 2, the oldest wins
+      {{kBirth}, false},              // 3 : 2 misread
+      {{kPersonal}, false},           // 3 : 3, the oldest wins
+      {{kExpiry}, true},              // 4 : 3 right; expiry 5 : 2 right
+      {{kBirth, kExpiry}, false},     // eight kept, birth date 4 : 4, frame 1 wins
+      {{kPersonalEnd}, true},         // frame 1 dropped: 5 : 3 right
       {{kBirthDigit}, true},
   };
   LiveAggregator agg;
@@ -115,7 +115,7 @@ TEST(LiveVote, PassportBecomesValidByVotingOverTenFrames) {
 }
 
 TEST(LiveVote, TwoReadingsVoteTheOlderLinesAgainstTheNewerReading) {
-  const mrz::MRZResult one_bad = failing(line2({kComposite}));       // score 4
+  const mrz::MRZResult one_bad = failing(line2({kComposite}));                  // score 4
   const mrz::MRZResult two_bad = failing(line2({kBirth, kExpiry, kPersonal}));  // score 1
   {
     LiveAggregator agg;
@@ -150,8 +150,8 @@ TEST(LiveVote, MajorityPerCharacterWithTiesToTheOldestReading) {
     char voted;
   };
   const Case cases[] = {
-      {"XYY", 'Y'}, {"XYZ", 'X'}, {"XXY", 'X'}, {"XY", 'X'}, {"YX", 'Y'},
-      {"XYXY", 'X'}, {"XYYX", 'X'}, {"YXXY", 'Y'}, {"XYZZ", 'Z'}, {"ZYYXX", 'Y'}, {"XYZXYZ", 'X'},
+      {"XYY", 'Y'},  {"XYZ", 'X'},  {"XXY", 'X'},  {"XY", 'X'},    {"YX", 'Y'},     {"XYXY", 'X'},
+      {"XYYX", 'X'}, {"YXXY", 'Y'}, {"XYZZ", 'Z'}, {"ZYYXX", 'Y'}, {"XYZXYZ", 'X'},
   };
   for (const Case& c : cases) {
     LiveAggregator agg;

@@ -13,13 +13,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/base/text.h"
+#include "pellaro/mrz/checks.h"
+#include "pellaro/mrz/parse.h"
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
 #include "pellaro/ocr/recognizer.h"
 #include "pellaro/ocr/runtime.h"
-#include "pellaro/scan/ocr_steps.h"
-#include "pellaro/base/text.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 #include "support/scripted_engine.h"
 
 namespace fs = std::filesystem;
@@ -68,9 +69,21 @@ TEST(OcrSizes, BoundsOnTheImage) {
     std::optional<cv::Size> out;
   };
   const Case cases[] = {
-      {{1500, 260}, std::nullopt},   {{552, 34}, std::nullopt},   {{2000, 30}, std::nullopt},
-      {{4000, 40}, cv::Size(1984, 32)}, {{1500, 25}, cv::Size(1792, 32)}, {{1, 1}, cv::Size(32, 32)},
-      {{40, 4000}, cv::Size(32, 1984)}, {{3000, 3000}, cv::Size(1984, 1984)},
+      {{1500, 260}, std::nullopt},
+      {{552, 34}, std::nullopt},
+      {{2000, 30}, std::nullopt},
+      {{4000, 40}, cv::Size(1984, 32)},
+      {{1500, 25}, cv::Size(1792, 32)},
+      {{1, 1}, cv::Size(32, 32)},
+      {{40, 4000}, cv::Size(32, 1984)},
+      {{3000, 3000}, cv::Size(1984, 1984)},
+      // Strips thinner than 1:160 grow to a long side of 4800 at most, keeping a row of 32.
+      {{160, 1}, cv::Size(4800, 32)},
+      {{1600, 1}, cv::Size(4800, 32)},
+      {{1, 2000}, cv::Size(32, 4800)},
+      {{479, 1}, cv::Size(4800, 32)},
+      {{1600, 20}, cv::Size(2400, 32)},
+      {{2000, 10}, cv::Size(4800, 32)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.in);
@@ -97,7 +110,10 @@ TEST(OcrSizes, LetterboxAndDetectorInput) {
     cv::Size out;
   };
   for (const Det& c : {Det{{1500, 260}, {4256, 736}}, Det{{1400, 356}, {2880, 736}}, Det{{1599, 742}, {1600, 736}},
-                       Det{{1700, 1072}, {1696, 1088}}, Det{{1040, 800}, {1024, 800}}, Det{{1600, 1200}, {1600, 1216}}}) {
+                       Det{{1700, 1072}, {1696, 1088}}, Det{{1040, 800}, {1024, 800}}, Det{{1600, 1200}, {1600, 1216}},
+                       // A thin strip grows until its long side reaches 4800, not its short side 736.
+                       Det{{60, 1300}, {224, 4800}}, Det{{2000, 32}, {4800, 64}}, Det{{32, 2000}, {64, 4800}},
+                       Det{{2000, 4}, {4800, 0}}, Det{{1600, 245}, {4800, 736}}, Det{{1600, 250}, {4704, 736}}}) {
     SCOPED_TRACE(::testing::Message() << c.in);
     EXPECT_EQ(ocr::det_input_size(c.in), c.out);
   }
@@ -178,9 +194,9 @@ TEST(OcrBoxes, WeakThinOrTinyRegionsGiveNoBox) {
     cv::Rect rect;
     float p;
   };
-  for (const Case& c : {Case{"below the map threshold", {20, 10, 60, 20}, 0.3F},
-                        Case{"below the box threshold", {20, 10, 60, 20}, 0.45F},
-                        Case{"too thin", {20, 10, 60, 1}, 1.0F}}) {
+  for (const Case& c :
+       {Case{"below the map threshold", {20, 10, 60, 20}, 0.3F},
+        Case{"below the box threshold", {20, 10, 60, 20}, 0.45F}, Case{"too thin", {20, 10, 60, 1}, 1.0F}}) {
     SCOPED_TRACE(c.what);
     cv::Mat prob = cv::Mat::zeros(50, 100, CV_32F);
     prob(c.rect).setTo(c.p);
@@ -247,10 +263,10 @@ TEST(OcrBoxes, ItemsBackInTheImageGivenWithoutBlankOrWeakTexts) {
   const auto rect = [](float x0, float y0, float x1, float y1) {
     return ocr::Box{cv::Point2f(x0, y0), cv::Point2f(x1, y0), cv::Point2f(x1, y1), cv::Point2f(x0, y1)};
   };
-  const std::vector<ocr::Box> boxes = {rect(3, 12, 896, 26), rect(0, 10, 50, 40), rect(60, 10, 90, 40),
+  const std::vector<ocr::Box> boxes = {rect(3, 12, 896, 26),   rect(0, 10, 50, 40),  rect(60, 10, 90, 40),
                                        rect(100, 10, 200, 40), rect(0, 2, 1800, 51), rect(300, 10, 400, 40)};
-  const std::vector<std::pair<std::string, double>> readings = {
-      {"L898", 0.9}, {"", 0.99}, {" \t ", 0.99}, {"WEAK", 0.49999}, {"EDGE", 0.5}, {"LAST", 0.7}};
+  const std::vector<std::pair<std::string, double>> readings = {{"L898", 0.9},     {"", 0.99},    {" \t ", 0.99},
+                                                                {"WEAK", 0.49999}, {"EDGE", 0.5}, {"LAST", 0.7}};
   const auto items = ocr::make_items(boxes, readings, 10, bounded, input);
   ASSERT_EQ(items.size(), 3U);
   EXPECT_EQ(items[0].text, "L898");
@@ -296,8 +312,8 @@ TEST(OcrDecode, GreedyCtc) {
 TEST(OcrDecode, ScoreRounding) {
   EXPECT_EQ(ocr::round5(0.123455), 0.12345);  // the binary value lies below the tie
   EXPECT_EQ(ocr::round5(0.1234550029039383), 0.12346);
-  // Steps 0.5 and 0.50001 average 0.500005, which numpy's round takes to 0.5 (half to even
-  // on x * 1e5), while rounding the decimal would give 0.50001.
+  // Steps 0.5 and 0.50001 average 0.500005, which must come out as 0.5 (half to even on
+  // x * 1e5), while rounding the decimal would give 0.50001.
   const std::vector<std::string> classes = {"", "A", "B"};
   const std::vector<float> probs = {0.0F, 0.5F, 0.4F, 0.0F, 0.49999F, 0.50001F};
   const auto [text, score] = ocr::ctc_decode(probs.data(), 2, classes.size(), classes);
@@ -309,7 +325,7 @@ TEST(OcrDecode, PairwiseSumMatchesPlainSumOnExactValues) {
   std::vector<double> v;
   for (int i = 1; i <= 300; ++i) v.push_back(i * 0.25);
   for (const std::size_t n : {0U, 1U, 7U, 8U, 9U, 128U, 129U, 300U}) {
-    EXPECT_EQ(ocr::pairwise_sum(v.data(), n), 0.125 * n * (n + 1)) << n;
+    EXPECT_EQ(ocr::pairwise_sum(v.data(), n), 0.125 * static_cast<double>(n) * static_cast<double>(n + 1)) << n;
   }
 }
 
@@ -370,15 +386,15 @@ TEST(ScannerRows, Grouping) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(row_texts(scanner::_rows(c.boxes)), c.rows);
+    EXPECT_EQ(row_texts(scanner::detail::rows(c.boxes)), c.rows);
   }
 }
 
 TEST(ScannerRows, JoinerAndMergedBox) {
   const std::vector<TextBox> boxes = {box("DOS", 0.6, 50, 12, 90, 31), box("UNO", 0.9, 10, 10, 40, 30)};
   const std::vector<TextBox> before = boxes;
-  EXPECT_EQ(row_texts(scanner::_rows(boxes)), std::vector<std::string>{"UNODOS"});
-  const auto rows = scanner::_rows(boxes, " ");
+  EXPECT_EQ(row_texts(scanner::detail::rows(boxes)), std::vector<std::string>{"UNODOS"});
+  const auto rows = scanner::detail::rows(boxes, " ");
   ASSERT_EQ(rows.size(), 1U);
   const TextBox& m = rows[0].second;
   EXPECT_EQ(m.text, "UNO DOS");
@@ -391,10 +407,11 @@ TEST(ScannerRows, JoinerAndMergedBox) {
   for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].text, before[i].text);
 
   // A one-box row gives that box back.
-  const auto single = scanner::_rows({box("SOLO", 0.7, 1, 2, 3, 4)});
+  const auto single = scanner::detail::rows({box("SOLO", 0.7, 1, 2, 3, 4)});
   ASSERT_EQ(single.size(), 1U);
   const TextBox& s = single[0].second;
-  EXPECT_EQ(std::tie(s.text, s.score, s.x0, s.y0, s.x1, s.y1), std::make_tuple(std::string("SOLO"), 0.7, 1.0, 2.0, 3.0, 4.0));
+  EXPECT_EQ(std::tie(s.text, s.score, s.x0, s.y0, s.x1, s.y1),
+            std::make_tuple(std::string("SOLO"), 0.7, 1.0, 2.0, 3.0, 4.0));
 }
 
 TEST(ScannerOcr, RunOcrTurnsPolygonsIntoBoxes) {
@@ -407,7 +424,7 @@ TEST(ScannerOcr, RunOcrTurnsPolygonsIntoBoxes) {
       },
       nullptr);
   ScopedOcrFactory scope(engine);
-  const auto boxes = scanner::_run_ocr(cv::Mat(10, 10, CV_8UC3));
+  const auto boxes = scanner::detail::run_ocr(cv::Mat(10, 10, CV_8UC3));
   ASSERT_EQ(boxes.size(), 2U);
   const TextBox& b = boxes[0];
   EXPECT_EQ(std::tie(b.text, b.score, b.x0, b.y0, b.x1, b.y1),
@@ -426,7 +443,7 @@ TEST(ScannerOcr, RecognizeStrip) {
     ScopedOcrFactory scope(std::make_shared<ScriptedEngine>(nullptr, [&](const cv::Mat&) {
       return std::pair<std::string, double>{c.read, 0.1};
     }));
-    EXPECT_EQ(scanner::_recognize_strip(cv::Mat(20, 200, CV_8UC3, cv::Scalar::all(255))), c.strip);
+    EXPECT_EQ(scanner::detail::recognize_strip(cv::Mat(20, 200, CV_8UC3, cv::Scalar::all(255))), c.strip);
   }
 }
 
@@ -434,7 +451,7 @@ TEST(ScannerOcr, EmptyStripLeavesTheEngineUncreated) {
   const auto engine = std::make_shared<ScriptedEngine>(nullptr, nullptr);
   ScopedOcrFactory scope(engine);
   for (const cv::Mat& img : {cv::Mat(), cv::Mat(0, 50, CV_8UC3), cv::Mat(30, 0, CV_8UC3)}) {
-    EXPECT_EQ(scanner::_recognize_strip(img), "");
+    EXPECT_EQ(scanner::detail::recognize_strip(img), "");
   }
   EXPECT_EQ(scope.created, 0);
   EXPECT_EQ(engine->line_calls, 0);
@@ -468,23 +485,44 @@ const std::vector<std::string> kTd3 = {"P<ESPGARCIA<PEREZ<<JUAN<CARLOS<<<<<<<<<<
 const std::vector<std::string> kTd1 = {"IDESPCAB123456012345678Z<<<<<<", "9001011F3106154ESP<<<<<<<<<<<1",
                                        "LOPEZ<MARTIN<<MARIA<ISABEL<<<<"};
 // In the engine's box order: top to bottom, left to right on one line.
-const std::vector<std::string> kVisual = {"APELLIDOS", "PÉREZ GÓMEZ", "NOMBRE", "José Ramón",
-                                          "SEXO",      "NACIONALIDAD", "M",     "ESP"};
+const std::vector<std::string> kVisual = {"APELLIDOS", "PÉREZ GÓMEZ",  "NOMBRE", "José Ramón",
+                                          "SEXO",      "NACIONALIDAD", "M",      "ESP"};
 
 // What the MRZ repairs cannot tell apart: letters and digits of one confusion class.
 std::string mrz_class(std::string_view line) {
   std::string out = text::upper(line);
   for (char& c : out) {
     switch (c) {
-      case 'O': case 'Q': case 'D': case 'U': c = '0'; break;
-      case 'I': case 'L': c = '1'; break;
-      case 'T': c = '7'; break;
-      case 'Z': c = '2'; break;
-      case 'S': c = '5'; break;
-      case 'B': c = '8'; break;
-      case 'G': c = '6'; break;
-      case 'A': c = '4'; break;
-      default: break;
+      case 'O':
+      case 'Q':
+      case 'D':
+      case 'U':
+        c = '0';
+        break;
+      case 'I':
+      case 'L':
+        c = '1';
+        break;
+      case 'T':
+        c = '7';
+        break;
+      case 'Z':
+        c = '2';
+        break;
+      case 'S':
+        c = '5';
+        break;
+      case 'B':
+        c = '8';
+        break;
+      case 'G':
+        c = '6';
+        break;
+      case 'A':
+        c = '4';
+        break;
+      default:
+        break;
     }
   }
   return out;
@@ -530,7 +568,8 @@ cv::Mat jpeg(const cv::Mat& img) {
 }
 
 cv::Mat rotated(const cv::Mat& img) {
-  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(img.cols / 2.0F, img.rows / 2.0F), 2.0, 1.0);
+  const cv::Mat m = cv::getRotationMatrix2D(
+      cv::Point2f(static_cast<float>(img.cols) / 2.0F, static_cast<float>(img.rows) / 2.0F), 2.0, 1.0);
   cv::Mat out;
   cv::warpAffine(img, out, m, img.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
   return out;
@@ -568,9 +607,9 @@ TEST(OcrRuntime, LoadsBothModelsWithTheExpectedShapes) {
 TEST(OcrEngine, ReadsCleanLinesExactlyInOrder) {
   ::testing::internal::CaptureStdout();
   ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
-  const auto td3 = scanner::_run_ocr(fixture("td3.png"));
-  const auto td1 = scanner::_run_ocr(fixture("td1.png"));
-  const auto visual = scanner::_run_ocr(fixture("visual.png"));
+  const auto td3 = scanner::detail::run_ocr(fixture("td3.png"));
+  const auto td1 = scanner::detail::run_ocr(fixture("td1.png"));
+  const auto visual = scanner::detail::run_ocr(fixture("visual.png"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // the runtime logs nothing there
 
   EXPECT_EQ(texts(td3), kTd3);
@@ -591,13 +630,13 @@ TEST(OcrEngine, ReadsCleanLinesExactlyInOrder) {
   EXPECT_NEAR(td3[0].x1, 1040, 10);
 
   // The rows of the TD3 give its two lines; a strip around line 2 reads it alone.
-  const auto rows = scanner::_rows(td3);
+  const auto rows = scanner::detail::rows(td3);
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[1].first, kTd3[1]);
   const cv::Mat page = fixture("td3.png");
   const int top = std::max(0, static_cast<int>(td3[1].y0) - 8);
   const int bottom = std::min(page.rows, static_cast<int>(td3[1].y1) + 8);
-  EXPECT_EQ(scanner::_recognize_strip(page.rowRange(top, bottom)), kTd3[1]);
+  EXPECT_EQ(scanner::detail::recognize_strip(page.rowRange(top, bottom)), kTd3[1]);
 }
 
 TEST(OcrEngine, DamagedLinesStayWithinReachOfTheRepairs) {
@@ -608,14 +647,14 @@ TEST(OcrEngine, DamagedLinesStayWithinReachOfTheRepairs) {
     const char* what;
     cv::Mat (*apply)(const cv::Mat&);
   };
-  for (const Damage& d : {Damage{"blurred", blurred}, Damage{"noisy", noisy}, Damage{"jpeg", jpeg},
-                          Damage{"rotated", rotated}}) {
+  for (const Damage& d :
+       {Damage{"blurred", blurred}, Damage{"noisy", noisy}, Damage{"jpeg", jpeg}, Damage{"rotated", rotated}}) {
     SCOPED_TRACE(d.what);
     for (const auto& [name, lines] : {std::pair{"td3.png", kTd3}, std::pair{"td1.png", kTd1}}) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(mapped(texts(scanner::_run_ocr(d.apply(fixture(name)))), mrz_class), mapped(lines, mrz_class));
+      EXPECT_EQ(mapped(texts(scanner::detail::run_ocr(d.apply(fixture(name)))), mrz_class), mapped(lines, mrz_class));
     }
-    EXPECT_EQ(mapped(texts(scanner::_run_ocr(d.apply(fixture("visual.png")))), folded), mapped(kVisual, folded));
+    EXPECT_EQ(mapped(texts(scanner::detail::run_ocr(d.apply(fixture("visual.png")))), folded), mapped(kVisual, folded));
   }
 }
 
@@ -624,11 +663,11 @@ TEST(OcrEngine, SelfTestImageReadsBackThroughRows) {
                                           "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
   cv::Mat img(260, 1500, CV_8UC3, cv::Scalar::all(255));
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    cv::putText(img, lines[i], {20, 110 + 80 * static_cast<int>(i)}, cv::FONT_HERSHEY_SIMPLEX, 1.25,
-                cv::Scalar::all(0), 3, cv::LINE_AA);
+    cv::putText(img, lines[i], {20, 110 + 80 * static_cast<int>(i)}, cv::FONT_HERSHEY_SIMPLEX, 1.25, cv::Scalar::all(0),
+                3, cv::LINE_AA);
   }
   ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
-  const auto rows = scanner::_rows(scanner::_run_ocr(img));
+  const auto rows = scanner::detail::rows(scanner::detail::run_ocr(img));
   ASSERT_EQ(rows.size(), 2U);
   std::vector<std::string> read;
   for (const auto& row : rows) read.push_back(mrz::normalize_line(row.first));
@@ -648,13 +687,14 @@ TEST(OcrEngine, SelfTestImageReadsBackThroughRows) {
 TEST(OcrEngine, OddInputs) {
   ScopedOcrFactory scope(std::function<std::shared_ptr<const ocr::Engine>()>{});
   const auto engine = scanner::get_ocr();
-  EXPECT_TRUE(scanner::_run_ocr(cv::Mat()).empty());
-  EXPECT_TRUE(scanner::_run_ocr(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(255))).empty());
-  EXPECT_TRUE(scanner::_run_ocr(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(255))).empty());
+  EXPECT_TRUE(scanner::detail::run_ocr(cv::Mat()).empty());
+  EXPECT_TRUE(scanner::detail::run_ocr(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(255))).empty());
+  EXPECT_TRUE(scanner::detail::run_ocr(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(255))).empty());
   EXPECT_EQ(engine->recognize_line(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0))).first, "");
   // Too thin to scale: the engine's error, not a crash.
-  EXPECT_THROW(scanner::_run_ocr(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
-  EXPECT_THROW(scanner::_recognize_strip(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
+  EXPECT_THROW(scanner::detail::run_ocr(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))), std::invalid_argument);
+  EXPECT_THROW(scanner::detail::recognize_strip(cv::Mat(50, 20000, CV_8UC3, cv::Scalar::all(255))),
+               std::invalid_argument);
 
   // Grey and transparent images read like their BGR form.
   const cv::Mat bgr = fixture("td1.png");
@@ -663,9 +703,9 @@ TEST(OcrEngine, OddInputs) {
   cv::Mat bgra;
   cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
   bgra.col(0).setTo(cv::Scalar(0, 0, 0, 0));
-  EXPECT_EQ(texts(scanner::_run_ocr(grey)), kTd1);
-  EXPECT_EQ(texts(scanner::_run_ocr(bgra)), kTd1);
-  EXPECT_THROW(scanner::_run_ocr(cv::Mat(40, 40, CV_16UC3)), std::invalid_argument);
+  EXPECT_EQ(texts(scanner::detail::run_ocr(grey)), kTd1);
+  EXPECT_EQ(texts(scanner::detail::run_ocr(bgra)), kTd1);
+  EXPECT_THROW(scanner::detail::run_ocr(cv::Mat(40, 40, CV_16UC3)), std::invalid_argument);
 }
 
 TEST(OcrEngine, CreationFailuresNameTheFileAndStayRetryable) {

@@ -11,7 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 #include "support/scripted_engine.h"
 
 using namespace pellaro;
@@ -26,7 +26,7 @@ constexpr int kThreads = 8;
 #ifdef __SANITIZE_THREAD__
 constexpr int kModelThreads = 1;
 #else
-constexpr int kModelThreads = ocr::EngineConfig{}.threads;
+const int kModelThreads = ocr::EngineConfig{}.threads;
 #endif
 
 // Different text on each image, so that a mix-up between calls would show.
@@ -90,13 +90,13 @@ TEST(OcrThreads, ConcurrentReadsMatchSerialReads) {
   std::vector<std::vector<TextBox>> serial;
   for (int i = 0; i < kThreads; ++i) {
     pages.push_back(page(i));
-    serial.push_back(scanner::_run_ocr(pages.back()));
+    serial.push_back(scanner::detail::run_ocr(pages.back()));
     ASSERT_FALSE(serial.back().empty()) << i;
   }
   std::vector<std::vector<TextBox>> parallel(kThreads);
   at_once([&](int i) {
     const auto k = static_cast<std::size_t>(i);
-    parallel[k] = scanner::_run_ocr(pages[k]);
+    parallel[k] = scanner::detail::run_ocr(pages[k]);
   });
   for (std::size_t k = 0; k < pages.size(); ++k) {
     SCOPED_TRACE(k);

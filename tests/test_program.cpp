@@ -16,9 +16,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "pellaro/app/detail/program.h"
+#include "pellaro/app/program.h"
 #include "pellaro/camera/capture.h"
 #include "pellaro/fields/catalogue.h"
-#include "pellaro/app/program.h"
 #include "pellaro/scan/result.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
@@ -42,7 +43,7 @@ std::string slurp(const fs::path& p) {
 }
 
 class TempDir {
-public:
+ public:
   TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "pellaro-test-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
@@ -50,13 +51,13 @@ public:
   ~TempDir() { fs::remove_all(path_); }
   fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+ private:
   fs::path path_;
 };
 
 // Runs the built program; `interrupt_after` sends SIGINT after that long.
 ProcessRun run_program(const std::vector<std::string>& args,
-                std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt) {
+                       std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt) {
   const TempDir dir;
   const std::string out = (dir / "out").string(), err = (dir / "err").string();
   posix_spawn_file_actions_t fa;
@@ -85,9 +86,7 @@ ProcessRun run_program(const std::vector<std::string>& args,
   return r;
 }
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 const std::string SPECIMEN = PELLARO_SOURCE_DIR "/examples/specimen-td3.jpg";
 
@@ -125,9 +124,8 @@ TEST(CommandLine, ParsesOptionsLikeTheUserExpects) {
 
 TEST(CommandLine, UsageErrorsAndHelp) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--camera", "abc"}, {"--camera"}, {"--image"}, {"a.jpg"}, {"--c", "1"},
-      {"--bogus"},         {"--image", "--cli"}, {"--camera", "1x"}, {"--cli=1"},
-      {"--image=a", "b"},
+      {"--camera", "abc"}, {"--camera"},         {"--image"},        {"a.jpg"},   {"--c", "1"},
+      {"--bogus"},         {"--image", "--cli"}, {"--camera", "1x"}, {"--cli=1"}, {"--image=a", "b"},
   };
   for (const auto& argv : bad) {
     const auto o = parse_args(argv);
@@ -138,9 +136,13 @@ TEST(CommandLine, UsageErrorsAndHelp) {
     EXPECT_NE(o.err.find("pellaro: error: "), std::string::npos);
   }
   // The error line names the argument at fault.
-  const std::pair<std::vector<std::string>, std::string> named[] = {
-      {{"--cli", "-xy"}, ": -x\n"}, {{"-x"}, ": -x\n"}, {{"--cli", "--bogus=1"}, ": --bogus=1\n"}, {{"--c"}, "--camera, --cli"}};
-  for (const auto& [argv, fragment] : named) EXPECT_NE(parse_args(argv).err.find(fragment), std::string::npos) << parse_args(argv).err;
+  const std::pair<std::vector<std::string>, std::string> named[] = {{{"--cli", "-xy"}, ": -xy\n"},
+                                                                    {{"--image", "a.jpg", "-x.jpg"}, ": -x.jpg\n"},
+                                                                    {{"-x"}, ": -x\n"},
+                                                                    {{"--cli", "--bogus=1"}, ": --bogus=1\n"},
+                                                                    {{"--c"}, "--camera, --cli"}};
+  for (const auto& [argv, fragment] : named)
+    EXPECT_NE(parse_args(argv).err.find(fragment), std::string::npos) << parse_args(argv).err;
   for (const char* h : {"-h", "--help", "--he"}) {
     const auto o = parse_args({"--cli", h, "--bogus"});
     EXPECT_FALSE(o.args);
@@ -158,7 +160,7 @@ TEST(ImageMode, EachDocumentIsOneJsonTextAndALineFeed) {
   res.text_lines = {"LÍNEA \"1\"", "a\\b\x1e"};
   res.visual.set("surname", std::string("PÉREZ"));
   std::ostringstream out;
-  program::_print_result(res, out);
+  program::detail::print_result(res, out);
   EXPECT_EQ(out.str(), fields::to_json(fields::as_dict(res)) + "\n");
   EXPECT_NE(out.str().find("\"LÍNEA \\\"1\\\"\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"a\\\\b\\u001e\""), std::string::npos) << out.str();
@@ -166,8 +168,10 @@ TEST(ImageMode, EachDocumentIsOneJsonTextAndALineFeed) {
 
 TEST(ConsoleMode, PrintingStepWritesOnlyWhatChanged) {
   FieldRecord shown;
-  FieldRecord fields{{"surname", std::string("ERIKSSON")}, {"given_names", std::string("ANNA MARIA")},
-                     {"document_number", std::string("L898902C3")}, {"expired", true}};
+  FieldRecord fields{{"surname", std::string("ERIKSSON")},
+                     {"given_names", std::string("ANNA MARIA")},
+                     {"document_number", std::string("L898902C3")},
+                     {"expired", true}};
   auto first = program::print_step(true, fields, shown);
   EXPECT_TRUE(first.header);
   ASSERT_EQ(first.field_lines.size(), 3u);
@@ -184,16 +188,19 @@ TEST(ConsoleMode, PrintingStepWritesOnlyWhatChanged) {
 }
 
 TEST(ConsoleMode, Banner) {
-  EXPECT_EQ(program::banner(0, 1920, 1080, 30.2), "Cámara 0 (1920, 1080) · 30 fps. Muestre un documento (Ctrl+C para salir)…");
-  EXPECT_EQ(program::banner(3, 640, 480, 29.5), "Cámara 3 (640, 480) · 30 fps. Muestre un documento (Ctrl+C para salir)…");
-  EXPECT_EQ(program::banner(1, 640, 480, std::nullopt), "Cámara 1 (640, 480). Muestre un documento (Ctrl+C para salir)…");
+  EXPECT_EQ(program::banner(0, 1920, 1080, 30.2),
+            "Cámara 0 (1920, 1080) · 30 fps. Muestre un documento (Ctrl+C para salir)…");
+  EXPECT_EQ(program::banner(3, 640, 480, 29.5),
+            "Cámara 3 (640, 480) · 30 fps. Muestre un documento (Ctrl+C para salir)…");
+  EXPECT_EQ(program::banner(1, 640, 480, std::nullopt),
+            "Cámara 1 (640, 480). Muestre un documento (Ctrl+C para salir)…");
 }
 
 namespace {
 
 // A camera that shows one document photo at about 30 frames per second.
 class DocumentCamera : public camera::CaptureSource {
-public:
+ public:
   DocumentCamera(cv::Mat frame, std::shared_ptr<std::atomic<bool>> released)
       : frame_(std::move(frame)), released_(std::move(released)) {}
   bool is_opened() const override { return true; }
@@ -211,41 +218,43 @@ public:
   }
   void release() override { *released_ = true; }
 
-private:
+ private:
   cv::Mat frame_;
   std::shared_ptr<std::atomic<bool>> released_;
 };
 
 // Frames of the generated passport page lying on a desk, from camera 3.
 class DeskCamera {
-public:
+ public:
   DeskCamera() {
     const auto page = scan_fixtures::passport_page().image;
-    const cv::Mat frame = scan_fixtures::on_desk(page, cv::Size(1280, 720),
+    const cv::Mat frame = scan_fixtures::on_desk(
+        page, cv::Size(1280, 720),
         {cv::Point2f(190, 80), cv::Point2f(1090, 70), cv::Point2f(1100, 660), cv::Point2f(180, 670)});
-    camera::set_capture_factory([frame, released = released_](int index, int) -> std::unique_ptr<camera::CaptureSource> {
-      if (index != 3) return nullptr;
-      return std::make_unique<DocumentCamera>(frame, released);
-    });
+    camera::set_capture_factory(
+        [frame, released = released_](int index, int) -> std::unique_ptr<camera::CaptureSource> {
+          if (index != 3) return nullptr;
+          return std::make_unique<DocumentCamera>(frame, released);
+        });
   }
   ~DeskCamera() { camera::set_capture_factory({}); }
   DeskCamera(const DeskCamera&) = delete;
   DeskCamera& operator=(const DeskCamera&) = delete;
   bool released() const { return *released_; }
 
-private:
+ private:
   std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Collects what the console mode writes, safe to read while it runs.
 class SharedStream : public std::stringbuf {
-public:
+ public:
   std::string snapshot() {
     const std::lock_guard lock(mutex_);
     return str();
   }
 
-protected:
+ protected:
   int sync() override { return 0; }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     const std::lock_guard lock(mutex_);
@@ -256,7 +265,7 @@ protected:
     return std::stringbuf::overflow(c);
   }
 
-private:
+ private:
   std::recursive_mutex mutex_;  // xsputn calls overflow
 };
 
@@ -333,7 +342,7 @@ TEST(SelfTest, VerdictOnWhatTheEngineReads) {
         },
         nullptr));
     std::ostringstream out;
-    EXPECT_EQ(program::_selftest(out), c.status) << out.str();
+    EXPECT_EQ(program::detail::selftest(out), c.status) << out.str();
     EXPECT_EQ(out.str().rfind(c.line_start, 0), 0u) << out.str();
     EXPECT_EQ(out.str().find('\n'), out.str().size() - 1) << "one line";
   }

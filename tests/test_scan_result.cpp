@@ -10,8 +10,8 @@
 #include "support/specimens.h"
 
 using namespace pellaro;
-using pellaro::testing::specimen_passport;
 using barcodes::BarcodeRecord;
+using pellaro::support::specimen_passport;
 using scanner::ScanResult;
 
 namespace {
@@ -34,11 +34,11 @@ std::vector<std::string> keys(const FieldRecord& r) {
   return out;
 }
 
-const std::vector<std::string> kMrzKeys{"format",       "document_type",  "document_code",    "issuing_country",
-                                        "issuing_country_name", "surname", "given_names", "document_number",
-                                        "nationality",  "nationality_name", "birth_date",     "sex",
-                                        "expiry_date",  "optional_data",  "personal_number",  "expired",
-                                        "raw_lines",    "valid",          "source"};
+const std::vector<std::string> kMrzKeys{
+    "format",     "document_type", "document_code",   "issuing_country", "issuing_country_name",
+    "surname",    "given_names",   "document_number", "nationality",     "nationality_name",
+    "birth_date", "sex",           "expiry_date",     "optional_data",   "personal_number",
+    "expired",    "raw_lines",     "valid",           "source"};
 
 }  // namespace
 
@@ -53,14 +53,20 @@ TEST(ScanResult, DerivedMembers) {
   };
   const Case cases[] = {
       {"nothing", [](ScanResult&) {}, false, false, std::nullopt, "OCR (zona visual)", {"source"}},
-      {"failing MRZ", [](ScanResult& r) { r.mrz = specimen_passport(false); }, true, false, std::nullopt, "MRZ", kMrzKeys},
-      {"valid MRZ", [](ScanResult& r) { r.mrz = specimen_passport(true); }, true, true, "UTO:L898902C3", "MRZ", kMrzKeys},
+      {"failing MRZ", [](ScanResult& r) { r.mrz = specimen_passport(false); }, true, false, std::nullopt, "MRZ",
+       kMrzKeys},
+      {"valid MRZ", [](ScanResult& r) { r.mrz = specimen_passport(true); }, true, true, "UTO:L898902C3", "MRZ",
+       kMrzKeys},
       {"valid MRZ with an empty number",
        [](ScanResult& r) {
          r.mrz = specimen_passport(true);
          r.mrz->document_number.clear();
        },
-       true, true, "UTO:", "MRZ", {}},
+       true,
+       true,
+       "UTO:",
+       "MRZ",
+       {}},
       {"failing MRZ and an understood code",
        [](ScanResult& r) {
          r.mrz = specimen_passport(false);
@@ -68,25 +74,54 @@ TEST(ScanResult, DerivedMembers) {
        },
        true, true, "ARG:12345678", "MRZ", kMrzKeys},
       {"unparsed code, then an understood one",
-       [](ScanResult& r) { r.barcodes = {code(std::nullopt), code(dni("12345678"))}; }, true, true,
-       "ARG:12345678", "Código de barras",
+       [](ScanResult& r) {
+         r.barcodes = {code(std::nullopt), code(dni("12345678"))};
+       },
+       true,
+       true,
+       "ARG:12345678",
+       "Código de barras",
        {"format", "document_type", "issuing_country", "document_number", "surname", "source"}},
       {"a parsed record that is empty is not understood",
-       [](ScanResult& r) { r.barcodes = {code(FieldRecord{})}; }, false, false, std::nullopt, "OCR (zona visual)",
+       [](ScanResult& r) { r.barcodes = {code(FieldRecord{})}; },
+       false,
+       false,
+       std::nullopt,
+       "OCR (zona visual)",
        {"source"}},
       {"understood without a number, then with one",
-       [](ScanResult& r) { r.barcodes = {code(dni(nullptr, "XXA")), code(dni("87654321"))}; }, true, true,
-       "ARG:87654321", "Código de barras", {}},
-      {"understood without a number only", [](ScanResult& r) { r.barcodes = {code(dni(""))}; }, true, true,
-       std::nullopt, "Código de barras", {}},
-      {"understood without a country", [](ScanResult& r) { r.barcodes = {code(dni("12345678", nullptr))}; },
-       true, true, ":12345678", "Código de barras", {}},
+       [](ScanResult& r) {
+         r.barcodes = {code(dni(nullptr, "XXA")), code(dni("87654321"))};
+       },
+       true,
+       true,
+       "ARG:87654321",
+       "Código de barras",
+       {}},
+      {"understood without a number only",
+       [](ScanResult& r) { r.barcodes = {code(dni(""))}; },
+       true,
+       true,
+       std::nullopt,
+       "Código de barras",
+       {}},
+      {"understood without a country",
+       [](ScanResult& r) { r.barcodes = {code(dni("12345678", nullptr))}; },
+       true,
+       true,
+       ":12345678",
+       "Código de barras",
+       {}},
       {"guessed fields",
        [](ScanResult& r) {
          r.extra = {{"dates_found", s("01-02-2003")}, {"personal_number", s("12345678Z")}};
          r.visual = {{"surname", s("PÉREZ")}};
        },
-       false, false, std::nullopt, "OCR (zona visual)", {"source", "dates_found", "personal_number"}},
+       false,
+       false,
+       std::nullopt,
+       "OCR (zona visual)",
+       {"source", "dates_found", "personal_number"}},
       {"extra is ignored when an MRZ was read",
        [](ScanResult& r) {
          r.mrz = specimen_passport(true);

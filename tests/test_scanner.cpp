@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/scanner.h"
 #include "support/mrz_lines.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
@@ -28,7 +28,7 @@ using ::testing::SizeIs;
 // A scripted engine behind get_ocr() for the object's life, recording the size of every image
 // it is given. The scans under test run on the test's own thread.
 class Scripted {
-public:
+ public:
   std::function<std::vector<ocr::OcrItem>(const cv::Mat&)> detect = [](const cv::Mat&) {
     return std::vector<ocr::OcrItem>{};
   };
@@ -39,7 +39,7 @@ public:
   // How often get_ocr() made the engine.
   int created() const { return scope_.created; }
 
-private:
+ private:
   fakes::ScopedOcrFactory scope_{std::make_shared<fakes::ScriptedEngine>(
       [this](const cv::Mat& img) {
         detect_sizes.push_back(img.size());
@@ -52,13 +52,13 @@ private:
 };
 
 const std::vector<std::string> PASSPORT = [] {
-  testing::Td3 d;
+  support::Td3 d;
   d.issuer = d.nationality = "ESP";
   d.names = "GARCIA<<JUAN";
   d.number = "XA7349734";
   d.sex = "M";
   d.personal = "";
-  return testing::td3_lines(d);
+  return support::td3_lines(d);
 }();
 
 // The same zone with its composite check digit wrong: a reading that parses but fails.
@@ -73,7 +73,9 @@ TextBox box(std::string text, double x0, double y0, double x1, double y1, double
 }
 
 // A row with its vertical centre at `yc` and height `h`.
-TextBox row_at(double yc, double h, double x0 = 100, double x1 = 600) { return box("ROW", x0, yc - h / 2, x1, yc + h / 2); }
+TextBox row_at(double yc, double h, double x0 = 100, double x1 = 600) {
+  return box("ROW", x0, yc - h / 2, x1, yc + h / 2);
+}
 
 std::vector<ocr::OcrItem> lines_as_items(const std::vector<std::string>& lines, float top, float height = 30) {
   std::vector<ocr::OcrItem> out;
@@ -93,8 +95,8 @@ mrz::MRZResult reading(Checks checks) {
 // --- MRZ rows ---
 
 TEST(MrzRows, NoBoxesGiveNoRowsAndNoReading) {
-  EXPECT_THAT(_mrz_rows({}), IsEmpty());
-  const auto [mrz, rows] = _mrz_from_boxes({});
+  EXPECT_THAT(detail::mrz_rows({}), IsEmpty());
+  const auto [mrz, rows] = detail::mrz_from_boxes({});
   EXPECT_FALSE(mrz.has_value());
   EXPECT_THAT(rows, IsEmpty());
 }
@@ -105,7 +107,7 @@ TEST(MrzRows, PiecesOfOneLineAreJoinedLeftToRight) {
   const std::vector<TextBox> boxes = {box(l.substr(30), 650, 100, 900, 130), box(l.substr(0, 15), 50, 101, 350, 131),
                                       box(l.substr(15, 15), 350, 99, 650, 129), box(PASSPORT[1], 50, 150, 900, 180),
                                       box("REINO DE ESPAÑA", 50, 20, 400, 50)};
-  const auto [mrz, rows] = _mrz_from_boxes(boxes);
+  const auto [mrz, rows] = detail::mrz_from_boxes(boxes);
   ASSERT_THAT(rows, SizeIs(2));
   EXPECT_EQ(rows[0].text, l);
   EXPECT_EQ(rows[0].x0, 50);
@@ -133,7 +135,7 @@ TEST(MrzRows, ShortPiecesCountOnlyInsideAnMrzRow) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> texts;
-    for (const TextBox& r : _mrz_rows(c.boxes)) texts.push_back(r.text);
+    for (const TextBox& r : detail::mrz_rows(c.boxes)) texts.push_back(r.text);
     EXPECT_EQ(texts, c.rows) << c.name;
   }
 }
@@ -163,21 +165,31 @@ TEST(StripWindows, RowsAndTheirNeighboursAtTheLinePitch) {
   const std::vector<Span> two_rows = {{3, 37}, {43, 77}, {83, 117}, {123, 157}, {163, 197}, {203, 237}};
   const std::vector<Case> cases = {
       {"two rows, last strip fits exactly", {row_at(140, 20), row_at(100, 20)}, 1.0, 237, two_rows},
-      {"two rows, last strip reaches outside", {row_at(100, 20), row_at(140, 20)}, 1.0, 230,
+      {"two rows, last strip reaches outside",
+       {row_at(100, 20), row_at(140, 20)},
+       1.0,
+       230,
        std::vector<Span>(two_rows.begin(), two_rows.end() - 1)},
       {"two rows measured at half size", {row_at(50, 10, 50, 300), row_at(70, 10, 50, 300)}, 0.5, 237, two_rows},
       // Pitch 35 (the median of 30 and 40).
-      {"three rows", {row_at(100, 20), row_at(130, 20), row_at(170, 20)}, 1.0, 1000,
+      {"three rows",
+       {row_at(100, 20), row_at(130, 20), row_at(170, 20)},
+       1.0,
+       1000,
        {{13, 47}, {48, 82}, {83, 117}, {113, 147}, {153, 187}, {188, 222}, {223, 257}}},
       // Pitch 1.75 × 20.
       {"one row", {row_at(300, 20)}, 1.0, 1000, {{213, 247}, {248, 282}, {283, 317}, {318, 352}, {353, 387}}},
       // The top strip would start above the image; the next one starts at -0.4, read from row 0.
-      {"near the top", {row_at(51.6, 20), row_at(86.6, 20)}, 1.0, 1000, {{0, 33}, {34, 68}, {69, 103}, {104, 138}, {139, 173}}},
+      {"near the top",
+       {row_at(51.6, 20), row_at(86.6, 20)},
+       1.0,
+       1000,
+       {{0, 33}, {34, 68}, {69, 103}, {104, 138}, {139, 173}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(spans(_strip_windows(c.rows, c.scale, c.height, 2000)), c.expected) << c.name;
+    EXPECT_EQ(spans(detail::strip_windows(c.rows, c.scale, c.height, 2000)), c.expected) << c.name;
   }
-  EXPECT_THAT(_strip_windows({}, 1.0, 100, 100), IsEmpty());
+  EXPECT_THAT(detail::strip_windows({}, 1.0, 100, 100), IsEmpty());
 }
 
 TEST(StripWindows, ColumnsAreTheRowsWidenedAndClipped) {
@@ -188,7 +200,7 @@ TEST(StripWindows, ColumnsAreTheRowsWidenedAndClipped) {
   };
   const std::vector<Case> cases = {{100, 600, 2000, 74, 626}, {100, 600, 500, 74, 500}, {10, 600, 2000, 0, 629}};
   for (const Case& c : cases) {
-    for (const cv::Rect& w : _strip_windows({row_at(300, 20, c.x0, c.x1)}, 1.0, 1000, c.width)) {
+    for (const cv::Rect& w : detail::strip_windows({row_at(300, 20, c.x0, c.x1)}, 1.0, 1000, c.width)) {
       EXPECT_EQ(w.x, c.left);
       EXPECT_EQ(w.x + w.width, c.right);
     }
@@ -206,7 +218,7 @@ cv::Mat row_coded(int rows, int cols) {
 
 TEST(StripPass, NoRowsMakeNoEngineCall) {
   Scripted engine;
-  EXPECT_FALSE(_strip_pass(row_coded(100, 100), {}, 1.0).has_value());
+  EXPECT_FALSE(detail::strip_pass(row_coded(100, 100), {}, 1.0).has_value());
   EXPECT_EQ(engine.created(), 0);
 }
 
@@ -215,63 +227,74 @@ TEST(StripPass, RereadsTheLinesAtTheirPositions) {
   Scripted engine;
   engine.line = [](const cv::Mat& strip) -> std::string {
     switch (strip.at<int>(0, 0)) {
-      case 243: return "APELLIDOS GARCIA";
-      case 283: return PASSPORT[0];
-      case 323: return PASSPORT[1];
-      case 363: return "abc";  // too short to count
-      default: return "";
+      case 243:
+        return "APELLIDOS GARCIA";
+      case 283:
+        return PASSPORT[0];
+      case 323:
+        return PASSPORT[1];
+      case 363:
+        return "abc";  // too short to count
+      default:
+        return "";
     }
   };
   // Measured on a copy at half size.
   const std::vector<TextBox> rows = {box("X", 50, 145, 450, 155), box("Y", 50, 165, 450, 175)};
-  const auto mrz = _strip_pass(row_coded(1000, 1000), rows, 0.5);
+  const auto mrz = detail::strip_pass(row_coded(1000, 1000), rows, 0.5);
   ASSERT_TRUE(mrz.has_value());
   EXPECT_TRUE(mrz->valid());
   EXPECT_THAT(engine.line_sizes, SizeIs(6));
 
   engine.line = [](const cv::Mat&) { return std::string(); };
-  EXPECT_FALSE(_strip_pass(row_coded(1000, 1000), rows, 0.5).has_value());
+  EXPECT_FALSE(detail::strip_pass(row_coded(1000, 1000), rows, 0.5).has_value());
 }
 
 // --- ranking ---
 
 TEST(Better, ValidBeatsFailingAndMoreChecksBeatFewer) {
-  const MaybeMRZ none;
-  const MaybeMRZ valid = reading({{"a", true}, {"b", true}});
-  const MaybeMRZ three = reading({{"a", true}, {"b", true}, {"c", true}, {"d", false}});
-  const MaybeMRZ three_too = reading({{"a", false}, {"b", true}, {"c", true}, {"d", true}});
-  const MaybeMRZ four = reading({{"a", true}, {"b", true}, {"c", true}, {"d", true}, {"e", false}});
+  const detail::MaybeMRZ none;
+  const detail::MaybeMRZ valid = reading({{"a", true}, {"b", true}});
+  const detail::MaybeMRZ three = reading({{"a", true}, {"b", true}, {"c", true}, {"d", false}});
+  const detail::MaybeMRZ three_too = reading({{"a", false}, {"b", true}, {"c", true}, {"d", true}});
+  const detail::MaybeMRZ four = reading({{"a", true}, {"b", true}, {"c", true}, {"d", true}, {"e", false}});
   struct Case {
-    const MaybeMRZ& a;
-    const MaybeMRZ& b;
+    const detail::MaybeMRZ& a;
+    const detail::MaybeMRZ& b;
     bool better;
   };
-  const std::vector<Case> cases = {{none, none, false},     {none, valid, false},  {valid, none, true},
-                                   {three, none, true},     {valid, four, true},
-                                   {three, three_too, false}, {four, three, true}, {three, four, false}};
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(_better(cases[i].a, cases[i].b), cases[i].better) << i;
+  const std::vector<Case> cases = {{none, none, false}, {none, valid, false}, {valid, none, true},
+                                   {three, none, true}, {valid, four, true},  {three, three_too, false},
+                                   {four, three, true}, {three, four, false}};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(detail::better(cases[i].a, cases[i].b), cases[i].better) << i;
 }
 
 TEST(ReadScore, ValidMrzOutranksEverythingElse) {
   const FieldRecord five = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}};
-  EXPECT_EQ(_read_score(reading({{"a", true}}), five), 1000.0);
-  EXPECT_EQ(_read_score(reading({{"a", true}, {"b", false}}), five), 15.0);
-  EXPECT_EQ(_read_score(reading({}), {}), 0.0);
-  EXPECT_EQ(_read_score(std::nullopt, five), 5.0);
+  EXPECT_EQ(detail::read_score(reading({{"a", true}}), five), 1000.0);
+  EXPECT_EQ(detail::read_score(reading({{"a", true}, {"b", false}}), five), 15.0);
+  EXPECT_EQ(detail::read_score(reading({}), {}), 0.0);
+  EXPECT_EQ(detail::read_score(std::nullopt, five), 5.0);
 }
 
 // --- image helpers ---
 
 TEST(ResizeMax, ReducesOnlyWhatIsTooLarge) {
   const cv::Mat fits(1200, 1600, CV_8UC3, cv::Scalar::all(0));
-  const auto [same, one] = _resize_max(fits, 1600);
+  const auto [same, one] = detail::resize_max(fits, 1600);
   EXPECT_EQ(same.data, fits.data);
   EXPECT_EQ(one, 1.0);
 
   const cv::Mat wide(1000, 2156, CV_8UC3, cv::Scalar::all(0));
-  const auto [small, s] = _resize_max(wide, 1600);
+  const auto [small, s] = detail::resize_max(wide, 1600);
   EXPECT_EQ(small.size(), cv::Size(1599, 742));
   EXPECT_DOUBLE_EQ(s, 1600.0 / 2156.0);
+
+  // A picture thinner than its reduction keeps one row.
+  const cv::Mat strip(1, 5000, CV_8UC3, cv::Scalar::all(255));
+  EXPECT_EQ(detail::resize_max(strip, 1600).first.size(), cv::Size(1600, 1));
+  EXPECT_EQ(detail::resize_max(strip.t(), 1600).first.size(), cv::Size(1, 1600));
 }
 
 TEST(Enhance, GivesThreeEqualChannelsOfTheEqualisedGrey) {
@@ -283,7 +306,7 @@ TEST(Enhance, GivesThreeEqualChannelsOfTheEqualisedGrey) {
   cv::Mat colour;
   cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
   for (const cv::Mat& input : {grey, colour}) {
-    const cv::Mat out = _enhance(input);
+    const cv::Mat out = detail::enhance(input);
     ASSERT_EQ(out.type(), CV_8UC3);
     std::vector<cv::Mat> channels;
     cv::split(out, channels);
@@ -293,18 +316,21 @@ TEST(Enhance, GivesThreeEqualChannelsOfTheEqualisedGrey) {
 
 TEST(ZoomWindow, RowsWithGenerousMarginsClippedToTheImage) {
   const std::vector<TextBox> rows = {box("A", 100, 500, 700, 515), box("B", 120, 500, 690, 530)};
-  EXPECT_EQ(_zoom_window(rows, 1.0, 1000, 1500), cv::Rect(42, 424, 716, 182));
+  EXPECT_EQ(detail::zoom_window(rows, 1.0, 1000, 1500), cv::Rect(42, 424, 716, 182));
   // Measured at half size, the same window.
-  EXPECT_EQ(_zoom_window({box("A", 50, 250, 350, 257.5), box("B", 60, 250, 345, 265)}, 0.5, 1000, 1500),
+  EXPECT_EQ(detail::zoom_window({box("A", 50, 250, 350, 257.5), box("B", 60, 250, 345, 265)}, 0.5, 1000, 1500),
             cv::Rect(42, 424, 716, 182));
   // Near the top left and near the bottom right.
-  EXPECT_EQ(_zoom_window({box("A", 20, 30, 620, 60)}, 1.0, 1000, 1500), cv::Rect(0, 0, 678, 136));
-  EXPECT_EQ(_zoom_window({box("A", 900, 950, 1480, 980)}, 1.0, 1000, 1500), cv::Rect(843, 874, 657, 126));
-  EXPECT_TRUE(_zoom_window({box("A", 1600, 50, 1700, 80)}, 1.0, 1000, 1500).empty());
+  EXPECT_EQ(detail::zoom_window({box("A", 20, 30, 620, 60)}, 1.0, 1000, 1500), cv::Rect(0, 0, 678, 136));
+  EXPECT_EQ(detail::zoom_window({box("A", 900, 950, 1480, 980)}, 1.0, 1000, 1500), cv::Rect(843, 874, 657, 126));
+  EXPECT_TRUE(detail::zoom_window({box("A", 1600, 50, 1700, 80)}, 1.0, 1000, 1500).empty());
 }
 
 TEST(ZoomedReread, EnlargesTheZoneTo1400ColumnsWithinTheEngineBound) {
-  struct Case { int rows, cols; double scale; };
+  struct Case {
+    int rows, cols;
+    double scale;
+  };
   const Case cases[] = {
       {182, 716, 1400.0 / 716},  // a zone of two lines: widened to 1400 columns
       {126, 1500, 1.0},          // already wider: kept
@@ -312,7 +338,7 @@ TEST(ZoomedReread, EnlargesTheZoneTo1400ColumnsWithinTheEngineBound) {
       {2000, 150, 1.0},          // lines read sideways: not enlarged at all
       {900, 120, 2000.0 / 900},  // enlarged only up to 2000 rows
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(_zoom_scale(c.rows, c.cols), c.scale) << c.rows << "x" << c.cols;
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(detail::zoom_scale(c.rows, c.cols), c.scale) << c.rows << "x" << c.cols;
 }
 
 // --- dates and Spanish numbers ---
@@ -336,7 +362,7 @@ TEST(VisualZoneFields, DatesAndPersonalNumbers) {
       {{"(12.03.1985) ·12345678Z·"}, {{"dates_found", "12-03-1985"}, {"personal_number", "12345678Z"}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_visual_zone_fields(c.lines), c.expected) << (c.lines.empty() ? "" : c.lines[0]);
+    EXPECT_EQ(detail::visual_zone_fields(c.lines), c.expected) << (c.lines.empty() ? "" : c.lines[0]);
   }
 }
 
@@ -374,9 +400,10 @@ std::vector<ocr::OcrItem> fields_items(const std::vector<std::string>& texts) {
 
 TEST(ScanImage, AValidUprightReadingEndsTheSearch) {
   Scripted engine;
-  per_turn(engine, [](Turn t) { return t == Turn::upright ? lines_as_items(PASSPORT, 200) : std::vector<ocr::OcrItem>{}; });
+  per_turn(engine,
+           [](Turn t) { return t == Turn::upright ? lines_as_items(PASSPORT, 200) : std::vector<ocr::OcrItem>{}; });
   const cv::Mat img = marked();
-  const auto r = scan_image(img, true, true, false);
+  const auto r = scan_image(img, {.try_rotations = true, .want_face = false});
   ASSERT_TRUE(r->mrz.has_value());
   EXPECT_TRUE(r->mrz->valid());
   EXPECT_THAT(engine.detect_sizes, SizeIs(1));
@@ -398,7 +425,11 @@ TEST(ScanImage, OrientationsTried) {
   };
   const std::vector<Case> cases = {
       {"as it is", false, std::nullopt, {upright}, upright},
-      {"all four, each from the given image", true, std::nullopt, {upright, half, clockwise, counter_clockwise}, upright},
+      {"all four, each from the given image",
+       true,
+       std::nullopt,
+       {upright, half, clockwise, counter_clockwise},
+       upright},
       {"the given list wins", true, std::vector<Orientation>{cv::ROTATE_180}, {half}, half},
       {"quarter turns, the first wins on no text",
        false,
@@ -416,7 +447,7 @@ TEST(ScanImage, OrientationsTried) {
     };
     const cv::Mat img = marked();
     const cv::Mat before = img.clone();
-    const auto r = scan_image(img, true, c.try_rotations, false, c.rotations);
+    const auto r = scan_image(img, {.try_rotations = c.try_rotations, .want_face = false, .rotations = c.rotations});
     EXPECT_EQ(read, c.read) << c.name;
     EXPECT_EQ(turn_of(r->image), c.image) << c.name;
     EXPECT_EQ(cv::norm(img, before, cv::NORM_INF), 0.0) << c.name << ": the given image was changed";
@@ -431,15 +462,15 @@ TEST(ScanImage, OrientationsTried) {
   // The clockwise turn's own pixels become the image.
   Scripted engine;
   const cv::Mat img = marked();
-  const auto r = scan_image(img, true, false, false, std::vector<Orientation>{cv::ROTATE_90_CLOCKWISE});
+  const auto r = scan_image(img, {.want_face = false, .rotations = std::vector<Orientation>{cv::ROTATE_90_CLOCKWISE}});
   cv::Mat expected;
   cv::rotate(img, expected, cv::ROTATE_90_CLOCKWISE);
   EXPECT_EQ(cv::norm(r->image, expected, cv::NORM_INF), 0.0);
 }
 
 TEST(ScanImage, TheBestScoringOrientationProvidesTheResult) {
-  const auto five_fields = fields_items({"Apellidos: GARCIA", "Nombre: JUAN", "Lugar de nacimiento: MADRID",
-                                         "Domicilio: CALLE MAYOR 1", "Sexo: M"});
+  const auto five_fields = fields_items(
+      {"Apellidos: GARCIA", "Nombre: JUAN", "Lugar de nacimiento: MADRID", "Domicilio: CALLE MAYOR 1", "Sexo: M"});
   struct Case {
     const char* name;
     std::function<std::vector<ocr::OcrItem>(Turn)> script;
@@ -471,8 +502,8 @@ TEST(ScanImage, TheBestScoringOrientationProvidesTheResult) {
   };
   for (const Case& c : cases) {
     Scripted engine;
-  per_turn(engine, c.script);
-    const auto r = scan_image(marked(), false, true, false);
+    per_turn(engine, c.script);
+    const auto r = scan_image(marked(), {.deep = false, .try_rotations = true, .want_face = false});
     EXPECT_EQ(turn_of(r->image), c.expected) << c.name;
     EXPECT_EQ(engine.detect_sizes.size(), c.detections) << c.name;
     // Text lines come from the chosen orientation alone.
@@ -520,7 +551,7 @@ TEST(ScanImage, AFailingMrzIsRereadFromStripsThenFromAZoomedCrop) {
     // The first pixel rows of the two MRZ lines' strips, coded for the scripted recogniser.
     img.row(489).setTo(cv::Scalar(40, 1, 120));
     img.row(537).setTo(cv::Scalar(40, 2, 120));
-    const auto r = scan_image(img, c.deep, false, false);
+    const auto r = scan_image(img, {.deep = c.deep, .want_face = false});
     ASSERT_TRUE(r->mrz.has_value()) << c.name;
     EXPECT_EQ(r->mrz->valid(), c.valid) << c.name;
     const auto sizes = engine.detect_sizes;
@@ -537,10 +568,11 @@ TEST(ScanImage, AFailingMrzIsRereadFromStripsThenFromAZoomedCrop) {
 TEST(ScanImage, GuessedFieldsOnlyWithoutMrz) {
   Scripted engine;
   engine.detect = [](const cv::Mat&) {
-    return std::vector<ocr::OcrItem>{fakes::item("FECHA", 0.95, 20, 20, 120, 40), fakes::item("12.03.1985", 0.95, 130, 22, 260, 42),
+    return std::vector<ocr::OcrItem>{fakes::item("FECHA", 0.95, 20, 20, 120, 40),
+                                     fakes::item("12.03.1985", 0.95, 130, 22, 260, 42),
                                      fakes::item("DNI 12345678Z", 0.95, 20, 80, 260, 100)};
   };
-  const auto r = scan_image(marked(), true, false, false);
+  const auto r = scan_image(marked(), {.want_face = false});
   EXPECT_THAT(r->text_lines, ElementsAre("FECHA 12.03.1985", "DNI 12345678Z"));
   EXPECT_EQ(r->extra, (FieldRecord{{"dates_found", "12-03-1985"}, {"personal_number", "12345678Z"}}));
 }
@@ -556,19 +588,19 @@ TEST(ScanImage, EngineErrorsReachTheCaller) {
 
 struct FrameScript {
   std::optional<Quad> found = std::nullopt;  // what the finder returns
-  cv::Size document{700, 1100};          // the straightened document's size
-  bool document_yields = true;           // the document's reading has a visual field
-  bool document_code = false;            // the document's reading carries a code (not understood)
-  bool frame_code_understood = false;    // the whole frame holds an understood code
-  int frame_fields = 0;                  // visual fields the whole frame's reading has
+  cv::Size document{700, 1100};              // the straightened document's size
+  bool document_yields = true;               // the document's reading has a visual field
+  bool document_code = false;                // the document's reading carries a code (not understood)
+  bool frame_code_understood = false;        // the whole frame holds an understood code
+  int frame_fields = 0;                      // visual fields the whole frame's reading has
 
   std::vector<std::string> calls = {};
   std::vector<std::optional<std::vector<Orientation>>> rotations = {};
   std::vector<bool> try_rotations = {};
 };
 
-FrameScanSteps steps_for(FrameScript& s) {
-  FrameScanSteps steps;
+detail::FrameScanSteps steps_for(FrameScript& s) {
+  detail::FrameScanSteps steps;
   steps.find_document = [&s](const cv::Mat&) {
     s.calls.push_back("find");
     return s.found;
@@ -577,11 +609,11 @@ FrameScanSteps steps_for(FrameScript& s) {
     s.calls.push_back("warp");
     return cv::Mat(s.document, CV_8UC3, cv::Scalar::all(0));
   };
-  steps.scan_image = [&s](const cv::Mat& img, bool try_rotations, bool, const std::optional<std::vector<Orientation>>& rotations) {
+  steps.scan_image = [&s](const cv::Mat& img, const ScanOptions& options) {
     const bool document = img.size() == s.document;
     s.calls.push_back(document ? "scan document" : "scan frame");
-    s.rotations.push_back(rotations);
-    s.try_rotations.push_back(try_rotations);
+    s.rotations.push_back(options.rotations);
+    s.try_rotations.push_back(options.try_rotations);
     auto r = std::make_shared<ScanResult>();
     r->image = img;
     if (document && s.document_yields) r->visual.set("surname", "GARCIA");
@@ -615,33 +647,92 @@ TEST(ScanFrame, WhichPictureIsRead) {
     bool from_document;
   };
   const std::vector<Case> cases = {
-      {"given quad, document yields", A_QUAD, {.found = OTHER_QUAD}, true,
-       {"warp", "scan document", "barcodes"}, quarters, A_QUAD, true},
-      {"found quad, document yields", std::nullopt, {.found = A_QUAD}, true,
-       {"find", "warp", "scan document", "barcodes"}, quarters, A_QUAD, true},
-      {"landscape document, live", A_QUAD, {.document = {1100, 700}}, true,
-       {"warp", "scan document", "barcodes"}, upright, A_QUAD, true},
-      {"square document, live", A_QUAD, {.document = {900, 900}}, true,
-       {"warp", "scan document", "barcodes"}, upright, A_QUAD, true},
+      {"given quad, document yields",
+       A_QUAD,
+       {.found = OTHER_QUAD},
+       true,
+       {"warp", "scan document", "barcodes"},
+       quarters,
+       A_QUAD,
+       true},
+      {"found quad, document yields",
+       std::nullopt,
+       {.found = A_QUAD},
+       true,
+       {"find", "warp", "scan document", "barcodes"},
+       quarters,
+       A_QUAD,
+       true},
+      {"landscape document, live",
+       A_QUAD,
+       {.document = {1100, 700}},
+       true,
+       {"warp", "scan document", "barcodes"},
+       upright,
+       A_QUAD,
+       true},
+      {"square document, live",
+       A_QUAD,
+       {.document = {900, 900}},
+       true,
+       {"warp", "scan document", "barcodes"},
+       upright,
+       A_QUAD,
+       true},
       // A still picture whose document gave no valid MRZ is read whole too; the document wins ties.
-      {"landscape document, not live", A_QUAD, {.document = {1100, 700}, .frame_fields = 1}, false,
-       {"warp", "scan document", "barcodes", "scan frame"}, std::nullopt, A_QUAD, true},
-      {"not live, the whole frame reads better", A_QUAD, {.frame_fields = 2}, false,
-       {"warp", "scan document", "barcodes", "scan frame"}, std::nullopt, A_QUAD, false},
-      {"live, the whole frame is not read when the document yields", A_QUAD, {.frame_fields = 2}, true,
-       {"warp", "scan document", "barcodes"}, quarters, A_QUAD, true},
-      {"document yields nothing: the frame, live", A_QUAD, {.document_yields = false}, true,
-       {"warp", "scan document", "barcodes", "scan frame"}, std::nullopt, A_QUAD, false},
+      {"landscape document, not live",
+       A_QUAD,
+       {.document = {1100, 700}, .frame_fields = 1},
+       false,
+       {"warp", "scan document", "barcodes", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       true},
+      {"not live, the whole frame reads better",
+       A_QUAD,
+       {.frame_fields = 2},
+       false,
+       {"warp", "scan document", "barcodes", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       false},
+      {"live, the whole frame is not read when the document yields",
+       A_QUAD,
+       {.frame_fields = 2},
+       true,
+       {"warp", "scan document", "barcodes"},
+       quarters,
+       A_QUAD,
+       true},
+      {"document yields nothing: the frame, live",
+       A_QUAD,
+       {.document_yields = false},
+       true,
+       {"warp", "scan document", "barcodes", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       false},
       {"no quad anywhere", std::nullopt, {}, false, {"find", "scan frame"}, std::nullopt, std::nullopt, false},
-      {"a code outside the document counts", A_QUAD, {.document_yields = false, .frame_code_understood = true}, true,
-       {"warp", "scan document", "barcodes"}, quarters, A_QUAD, true},
-      {"a code not understood is no yield and is dropped", A_QUAD,
-       {.document_yields = false, .document_code = true, .frame_code_understood = true}, true,
-       {"warp", "scan document", "scan frame"}, std::nullopt, A_QUAD, false},
+      {"a code outside the document counts",
+       A_QUAD,
+       {.document_yields = false, .frame_code_understood = true},
+       true,
+       {"warp", "scan document", "barcodes"},
+       quarters,
+       A_QUAD,
+       true},
+      {"a code not understood is no yield and is dropped",
+       A_QUAD,
+       {.document_yields = false, .document_code = true, .frame_code_understood = true},
+       true,
+       {"warp", "scan document", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       false},
   };
   for (Case c : cases) {
     const cv::Mat frame(720, 1280, CV_8UC3, cv::Scalar::all(0));
-    const auto r = _scan_frame(steps_for(c.script), frame, c.given, c.live, true);
+    const auto r = detail::scan_frame(steps_for(c.script), frame, c.given, c.live, true);
     EXPECT_EQ(c.script.calls, c.calls) << c.name;
     EXPECT_EQ(c.script.rotations.back(), c.rotations) << c.name;
     EXPECT_EQ(r->quad.has_value(), c.quad.has_value()) << c.name;
@@ -674,17 +765,17 @@ TEST(Portrait, LargestFaceWidenedAndClipped) {
       {{{10, 10, 50, 50}, {300, 200, 60, 60}}, {279, 170, 102, 120}},
   };
   for (const Case& c : cases) {
-    const auto portrait = _portrait(img, c.faces);
+    const auto portrait = detail::portrait(img, c.faces);
     ASSERT_TRUE(portrait);
     EXPECT_EQ(portrait->size(), c.expected.size()) << c.expected;
   }
-  EXPECT_FALSE(_portrait(img, {}));
+  EXPECT_FALSE(detail::portrait(img, {}));
 }
 
 TEST(Portrait, IsACopyOfTheRightPixels) {
   cv::Mat img(480, 640, CV_8UC3, cv::Scalar::all(0));
   img(cv::Rect(165, 100, 170, 200)).setTo(cv::Scalar(1, 2, 3));
-  const auto portrait = _portrait(img, {{200, 150, 100, 100}});
+  const auto portrait = detail::portrait(img, {{200, 150, 100, 100}});
   ASSERT_TRUE(portrait);
   EXPECT_EQ(cv::norm(*portrait, cv::Mat(200, 170, CV_8UC3, cv::Scalar(1, 2, 3)), cv::NORM_INF), 0.0);
   img.setTo(cv::Scalar::all(9));
@@ -697,7 +788,7 @@ TEST(DetectFace, NoImageOrNoFaceGivesNone) {
 }
 
 TEST(DetectFace, FindsADrawnFaceFromSeveralThreadsAtOnce) {
-  _set_face_cascade_path("");  // made afresh by the first of the racing calls
+  detail::set_face_cascade_path("");  // made afresh by the first of the racing calls
   cv::Mat img(480, 640, CV_8UC3, cv::Scalar(225, 230, 235));
   scan_fixtures::draw_face(img, {320, 220}, 120);
   std::vector<std::shared_ptr<const cv::Mat>> portraits(4);
@@ -714,14 +805,14 @@ TEST(DetectFace, FindsADrawnFaceFromSeveralThreadsAtOnce) {
 }
 
 TEST(DetectFace, AMissingCascadeMeansNoPortraitNotAnError) {
-  _set_face_cascade_path("/nonexistent/haarcascade.xml");
+  detail::set_face_cascade_path("/nonexistent/haarcascade.xml");
   EXPECT_FALSE(detect_face(cv::Mat(300, 300, CV_8UC3, cv::Scalar::all(128))));
   Scripted engine;
   per_turn(engine, [](Turn) { return lines_as_items(PASSPORT, 100); });
   const auto r = scan_frame(marked(), std::nullopt, false, true);
   EXPECT_TRUE(r->valid());
   EXPECT_FALSE(r->face);
-  _set_face_cascade_path("");
+  detail::set_face_cascade_path("");
 }
 
 }  // namespace

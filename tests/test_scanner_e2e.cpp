@@ -14,11 +14,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
 #include "pellaro/ocr/engine.h"
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/scanner.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 
@@ -53,7 +53,7 @@ const Specimen& barcode_page() { return documents().barcode_page; }
 
 // Every scan of this file goes through `engine`, the real one unless a test says otherwise.
 class ScanEndToEnd : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { use(real_engine()); }
   void TearDown() override { use(real_engine()); }
   static void use(std::shared_ptr<const ocr::Engine> engine) {
@@ -62,8 +62,9 @@ protected:
 };
 
 // The real engine with the items of its detection calls edited first; `call` counts them.
-std::shared_ptr<fakes::ScriptedEngine> tampered(std::function<void(std::vector<ocr::OcrItem>&, int call)> edit,
-                                                std::function<void(std::string&)> edit_line = [](std::string&) {}) {
+std::shared_ptr<fakes::ScriptedEngine> tampered(
+    std::function<void(std::vector<ocr::OcrItem>&, int call)> edit,
+    std::function<void(std::string&)> edit_line = [](std::string&) {}) {
   auto calls = std::make_shared<int>(0);
   return std::make_shared<fakes::ScriptedEngine>(
       [edit, calls](const cv::Mat& img) {
@@ -142,7 +143,7 @@ TEST_F(ScanEndToEnd, EachKindOfDocumentReadsIntoItsFields) {
        "ARG:12345678"},
   };
   for (const Case& c : cases) {
-    const auto r = scan_image(c.specimen.image, true, false, true);
+    const auto r = scan_image(c.specimen.image);
     if (!c.specimen.mrz.empty()) expect_mrz(*r, c.specimen, c.name);
     EXPECT_TRUE(r->valid()) << c.name;
     EXPECT_EQ(r->document_id(), c.document_id) << c.name;
@@ -154,7 +155,7 @@ TEST_F(ScanEndToEnd, EachKindOfDocumentReadsIntoItsFields) {
 }
 
 TEST_F(ScanEndToEnd, ThePassportPortraitIsCutFromThePhotoArea) {
-  const auto r = scan_image(passport().image, true, false, true);
+  const auto r = scan_image(passport().image);
   ASSERT_TRUE(r->face);
   // The face is drawn 160 pixels wide, centred at (210, 290) of the page, inside the photo area
   // (60, 120)-(360, 510); the portrait widens the detected box by 35 % on each side.
@@ -185,9 +186,9 @@ cv::Mat turned_on_desk(const cv::Mat& doc, cv::RotateFlags turn) {
   cv::Mat img;
   cv::rotate(doc, img, turn);
   const float w = static_cast<float>(img.cols), h = static_cast<float>(img.rows), m = 60;
-  return scan_fixtures::on_desk(img, cv::Size(img.cols + 120, img.rows + 120),
-                                {cv::Point2f(m, m), cv::Point2f(m + w - 1, m), cv::Point2f(m + w - 1, m + h - 1),
-                                 cv::Point2f(m, m + h - 1)});
+  return scan_fixtures::on_desk(
+      img, cv::Size(img.cols + 120, img.rows + 120),
+      {cv::Point2f(m, m), cv::Point2f(m + w - 1, m), cv::Point2f(m + w - 1, m + h - 1), cv::Point2f(m, m + h - 1)});
 }
 
 TEST_F(ScanEndToEnd, TurnedDocumentsAreReadInTheFullScan) {
@@ -242,7 +243,7 @@ TEST_F(ScanEndToEnd, AMissedMrzLineIsRecoveredFromStrips) {
     if (call == 0) std::erase_if(items, [&](const ocr::OcrItem& i) { return mrz::normalize_line(i.text) == last; });
   });
   use(engine);
-  const auto r = scan_image(card().image, true, false, false);
+  const auto r = scan_image(card().image, {.want_face = false});
   expect_mrz(*r, card(), "strips");
   EXPECT_EQ(engine->detect_calls, 1) << "no zoomed crop after a valid strip reading";
   // Two rows: two strips above them, one on each, one below; the second one below would reach
@@ -263,7 +264,7 @@ TEST_F(ScanEndToEnd, AMrzTheStripsCannotReadIsRecoveredFromTheZoomedCrop) {
       },
       [](std::string& text) { text.clear(); });
   use(engine);
-  const auto r = scan_image(passport().image, true, false, false);
+  const auto r = scan_image(passport().image, {.want_face = false});
   expect_mrz(*r, passport(), "crop");
   EXPECT_EQ(engine->detect_calls, 2) << "the plain crop reads it; the enhanced one is not read";
   EXPECT_EQ(engine->line_calls, 4);
@@ -279,20 +280,20 @@ TEST_F(ScanEndToEnd, AnOutlineAroundATextBlockDoesNotHideTheZone) {
   // The page lies 60 pixels in; its printed fields span (400, 110)-(1320, 480).
   const Quad text_block = {cv::Point2f(460, 170), cv::Point2f(1380, 170), cv::Point2f(1380, 540),
                            cv::Point2f(460, 540)};
-  FrameScanSteps steps = _real_frame_scan_steps();
+  detail::FrameScanSteps steps = detail::real_frame_scan_steps();
   int finds = 0;
   steps.find_document = [&](const cv::Mat&) {
     ++finds;
     return std::optional<Quad>(text_block);
   };
 
-  const auto still = _scan_frame(steps, upright, std::nullopt, false, false);
+  const auto still = detail::scan_frame(steps, upright, std::nullopt, false, false);
   expect_mrz(*still, passport(), "still picture");
   ASSERT_TRUE(still->quad.has_value());
   EXPECT_EQ((*still->quad)[0], text_block[0]);
   EXPECT_EQ(still->image.size(), upright.size()) << "the whole picture gave the result";
 
-  const auto live = _scan_frame(steps, upright, std::nullopt, true, false);
+  const auto live = detail::scan_frame(steps, upright, std::nullopt, true, false);
   EXPECT_FALSE(live->mrz.has_value() && live->mrz->valid());
   EXPECT_FALSE(live->text_lines.empty());
   EXPECT_LT(live->image.cols, upright.cols) << "the straightened block gave the result";
@@ -385,11 +386,11 @@ TEST_F(ScanEndToEnd, ReadingSideBySideGivesTheOneByOneResult) {
 
   for (const Case& c : cases) {
     use(through(one_by_one_engine(), c.misread));
-    const auto one_by_one = c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true)
-                                              : scan_image(c.picture, true, false, true);
+    const auto one_by_one =
+        c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true) : scan_image(c.picture);
     use(through(real_engine(), c.misread));
-    const auto side_by_side = c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true)
-                                                : scan_image(c.picture, true, false, true);
+    const auto side_by_side =
+        c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true) : scan_image(c.picture);
     EXPECT_TRUE(one_by_one->valid()) << c.what;
     expect_same_result(*side_by_side, *one_by_one, c.what);
   }

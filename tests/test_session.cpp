@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "pellaro/fields/barcodes.h"
+#include "pellaro/mrz/parse.h"
+#include "pellaro/scan/detail/session.h"
 #include "pellaro/scan/live_vote.h"
-#include "pellaro/mrz/mrz.h"
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/session.h"
-#include "pellaro/scan/detail/session.h"
 #include "support/mrz_lines.h"
 #include "support/record_print.h"
 
 using namespace pellaro;
 using namespace pellaro::session;
-namespace fx = pellaro::testing;
+namespace fx = pellaro::support;
 using Lines = std::vector<std::string>;
 
 namespace pellaro::session {
@@ -35,8 +35,8 @@ const Lines kCard = fx::td1_lines({});
 Lines other_passport() { return fx::td3_lines(fx::other_td3()); }
 
 // Positions on the passport's second line.
-constexpr std::size_t kBirth = 14, kBirthDigit = 19, kExpiry = 22, kExpiryDigit = 27, kPersonal = 33,
-                      kPersonalEnd = 40, kComposite = 43;
+constexpr std::size_t kBirth = 14, kBirthDigit = 19, kExpiry = 22, kExpiryDigit = 27, kPersonal = 33, kPersonalEnd = 40,
+                      kComposite = 43;
 
 Lines misread2(std::initializer_list<std::size_t> positions, const Lines& truth = kPassport) {
   std::vector<std::pair<std::size_t, std::size_t>> at;
@@ -148,7 +148,7 @@ TEST(Session, Relevance) {
       {"two visual fields, one empty", {.visual = two}, true},
       {"extra fields and a portrait only", {.face = portrait(), .extra = {{"dates_found", txt("01-03-1980")}}}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(_relevant(*make(c.shown)), c.relevant) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(detail::relevant(*make(c.shown)), c.relevant) << c.what;
 }
 
 TEST(Session, IgnoredReadingsChangeNothing) {
@@ -237,8 +237,8 @@ TEST(Session, PassportValidatedByVotingOverTenFrames) {
 
 TEST(Session, MainReadingBeforeAndAfterValidation) {
   DocumentSession s;
-  const auto three = mrz_reading(misread2({kBirth}));           // 3 of 5 checks
-  const auto three_again = mrz_reading(misread2({kExpiry}));    // 3 of 5, later
+  const auto three = mrz_reading(misread2({kBirth}));                    // 3 of 5 checks
+  const auto three_again = mrz_reading(misread2({kExpiry}));             // 3 of 5, later
   const auto one = mrz_reading(misread2({kBirth, kExpiry, kPersonal}));  // 1 of 5
   const auto valid = mrz_reading(kPassport);
   const auto valid_again = mrz_reading(kPassport, {{"place_of_birth", txt("LYON")}});
@@ -248,11 +248,8 @@ TEST(Session, MainReadingBeforeAndAfterValidation) {
     Reading main;
   };
   const Step steps[] = {
-      {three, {UPDATED}, three},
-      {three_again, {UPDATED}, three_again},
-      {one, {UNCHANGED}, three_again},
-      {valid, {VALID, UPDATED}, valid},
-      {valid_again, {UPDATED}, valid},  // its place of birth is voted in
+      {three, {UPDATED}, three},        {three_again, {UPDATED}, three_again}, {one, {UNCHANGED}, three_again},
+      {valid, {VALID, UPDATED}, valid}, {valid_again, {UPDATED}, valid},  // its place of birth is voted in
       {three, {UNCHANGED}, valid},
   };
   int n = 0;
@@ -290,9 +287,9 @@ TEST(Session, CardFrontAndBackInEitherOrder) {
   for (const DocumentSession* s : {&fb, &bf}) {
     const FieldRecord f = s->fields();
     EXPECT_EQ(f.text("source"), "MRZ");
-    EXPECT_EQ(f.text("surname"), "GARCÍA LÓPEZ");    // printed spelling of the MRZ's name
+    EXPECT_EQ(f.text("surname"), "GARCÍA LÓPEZ");  // printed spelling of the MRZ's name
     EXPECT_EQ(f.text("given_names"), "MARÍA JOSÉ");
-    EXPECT_EQ(f.text("birth_date"), "1980-03-01");   // the MRZ's date stays
+    EXPECT_EQ(f.text("birth_date"), "1980-03-01");  // the MRZ's date stays
     EXPECT_EQ(f.text("document_number"), "XAB482197");
     EXPECT_EQ(f.text("address"), "CALLE MAYOR 1");
     EXPECT_EQ(f.text("issue_date"), "01 03 2020");
@@ -310,10 +307,10 @@ TEST(Session, PrintedNamesReplaceOnlyTheSameName) {
     const char* want;
   };
   const Case cases[] = {
-      {"Martín", "Martín"},     // case and accents do not count
-      {"MAR TIN", "MAR TIN"},   // nor spaces
-      {"MART-IN", "MART-IN"},   // nor punctuation
-      {"MARTINE", "MARTIN"},    // another name
+      {"Martín", "Martín"},    // case and accents do not count
+      {"MAR TIN", "MAR TIN"},  // nor spaces
+      {"MART-IN", "MART-IN"},  // nor punctuation
+      {"MARTINE", "MARTIN"},   // another name
       {"MARTÍM", "MARTIN"},
   };
   for (const Case& c : cases) {
@@ -331,9 +328,9 @@ TEST(Session, PrintedNamesReplaceOnlyTheSameName) {
   EXPECT_EQ(s.fields().text("optional_data"), "A1");
   EXPECT_EQ(s.fields().text("expired"), "NO");
 
-  EXPECT_EQ(_plain("  José-María / Pérez  "), "JOSEMARIAPEREZ");
-  EXPECT_EQ(_plain("Ñandú"), "NANDU");
-  EXPECT_EQ(_plain("--"), "");
+  EXPECT_EQ(detail::plain("  José-María / Pérez  "), "JOSEMARIAPEREZ");
+  EXPECT_EQ(detail::plain("Ñandú"), "NANDU");
+  EXPECT_EQ(detail::plain("--"), "");
 }
 
 TEST(Session, AnotherDocumentStartsAfresh) {
@@ -372,9 +369,8 @@ TEST(Session, FirstIdentityArrivesWithoutNew) {
 }
 
 TEST(Session, BarcodeValidatedReading) {
-  const FieldRecord parsed{{"document_number", txt("12345678")},
-                           {"surname", txt("PEREZ")},
-                           {"birth_date", txt("1990-05-04")}};
+  const FieldRecord parsed{
+      {"document_number", txt("12345678")}, {"surname", txt("PEREZ")}, {"birth_date", txt("1990-05-04")}};
   DocumentSession s;
   const auto r = make({.visual = {{"surname", txt("PÉREZ")}, {"address", txt("AV. SIEMPRE VIVA 742")}},
                        .barcodes = {{"QR_CODE", "hola", std::nullopt}, {"PDF417", "@...", parsed}}});
@@ -398,13 +394,9 @@ TEST(Session, VisualFieldVotedOverFrames) {
     Event event;
   };
   const Frame frames[] = {
-      {"MADRlD", "MADRlD", UPDATED},
-      {"MADRID", "MADRlD", UNCHANGED},  // one each, equally long: the first counted
-      {"MADRID", "MADRID", UPDATED},
-      {"MADRlD", "MADRlD", UPDATED},    // two each again
-      {"MADRID", "MADRID", UPDATED},
-      {"MADRID", "MADRID", UNCHANGED},
-      {"MADRI", "MADRID", UNCHANGED},
+      {"MADRlD", "MADRlD", UPDATED}, {"MADRID", "MADRlD", UNCHANGED},  // one each, equally long: the first counted
+      {"MADRID", "MADRID", UPDATED}, {"MADRlD", "MADRlD", UPDATED},    // two each again
+      {"MADRID", "MADRID", UPDATED}, {"MADRID", "MADRID", UNCHANGED}, {"MADRI", "MADRID", UNCHANGED},
   };
   for (const Frame& f : frames) {
     EXPECT_EQ(s.add(mrz_reading(kPassport, {{"place_of_birth", txt(f.read)}})), Events{f.event}) << f.read;
@@ -427,7 +419,7 @@ TEST(Session, VoteWinner) {
       {{{txt("A"), 1}, {txt("BB"), 1}, {txt("CC"), 1}}, "BB"},
       {{{txt(""), 5}, {txt("X"), 1}}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(_voted(c.tally), txt(c.winner)) << c.winner;
+  for (const Case& c : cases) EXPECT_EQ(detail::voted(c.tally), txt(c.winner)) << c.winner;
 }
 
 TEST(Session, PortraitReplacedOnlyByTheLeadingReading) {
@@ -439,14 +431,14 @@ TEST(Session, PortraitReplacedOnlyByTheLeadingReading) {
     Portrait face;
   };
   const Step steps[] = {
-      {make({.visual = two, .face = p1}), p1},                     // the first portrait
-      {make({.visual = two, .face = p2}), p1},                     // not the main reading
-      {make({.mrz = misread2({kBirth}), .face = p3}), p3},         // becomes the main reading
+      {make({.visual = two, .face = p1}), p1},                                  // the first portrait
+      {make({.visual = two, .face = p2}), p1},                                  // not the main reading
+      {make({.mrz = misread2({kBirth}), .face = p3}), p3},                      // becomes the main reading
       {make({.mrz = misread2({kBirth, kExpiry, kPersonal}), .face = p2}), p3},  // fewer checks
-      {make({.mrz = misread2({kExpiry})}), p3},                    // main, but no portrait
+      {make({.mrz = misread2({kExpiry})}), p3},                                 // main, but no portrait
       {leading_valid, p4},
-      {make({.mrz = kPassport, .face = p5}), p4},                  // validated: never main
-      {leading_valid, p4},                                         // the main reading again
+      {make({.mrz = kPassport, .face = p5}), p4},  // validated: never main
+      {leading_valid, p4},                         // the main reading again
   };
   DocumentSession s;
   int n = 0;
@@ -521,7 +513,9 @@ TEST(Session, TenThousandReadings) {
   const auto failing = mrz_reading(misread2({kBirth}));
   const auto valid = mrz_reading(kPassport, {{"place_of_birth", txt("LYON")}});
   for (int i = 0; i < 10000; ++i) {
-    const auto r = i == 5000 ? valid : i % 7 == 0 ? failing : make({.visual = {{"address", txt(variants[i % 4])}}, .quad = true});
+    const auto r = i == 5000    ? valid
+                   : i % 7 == 0 ? failing
+                                : make({.visual = {{"address", txt(variants[i % 4])}}, .quad = true});
     const Events e = s.add(r);
     ASSERT_FALSE(e.contains(IGNORED));
     ASSERT_FALSE(e.contains(NEW));

@@ -34,11 +34,17 @@ TEST(Text, CaseAndNormalisation) {
   EXPECT_EQ(t::combining_class('e'), 0);
 }
 
-TEST(Text, SlicesClampLikePython) {
-  struct Case { const char* s; std::ptrdiff_t a; std::optional<std::ptrdiff_t> b; const char* want; };
+TEST(Text, SlicesClampAndCountFromTheEnd) {
+  struct Case {
+    const char* s;
+    std::ptrdiff_t a;
+    std::optional<std::ptrdiff_t> b;
+    const char* want;
+  };
   const Case cases[] = {
-      {"ÁBCD", 0, 2, "ÁB"}, {"ÁBCD", 2, std::nullopt, "CD"}, {"ÁBCD", 3, 100, "D"},
-      {"ÁBCD", 10, 20, ""}, {"ÁBCD", -2, std::nullopt, "CD"}, {"ÁBCD", 3, 1, ""}, {"", 0, 5, ""},
+      {"ÁBCD", 0, 2, "ÁB"}, {"ÁBCD", 2, std::nullopt, "CD"},  {"ÁBCD", 3, 100, "D"},
+      {"ÁBCD", 10, 20, ""}, {"ÁBCD", -2, std::nullopt, "CD"}, {"ÁBCD", 3, 1, ""},
+      {"", 0, 5, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(t::slice(c.s, c.a, c.b), c.want) << c.s << " " << c.a;
 }
@@ -66,7 +72,9 @@ TEST(Text, TrimAndSplitUseTheWhiteSpaceSet) {
 
 TEST(Text, RegexCountsCodePointsAndExpandsSpaces) {
   const t::Regex re("(\\d+)\\s*([A-Z])?");
-  const auto m = re.search("ÑÑ 12\x1c" "X");
+  const auto m = re.search(
+      "ÑÑ 12\x1c"
+      "X");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->start, 3u);
   EXPECT_EQ(m->str(1), "12");
@@ -74,7 +82,9 @@ TEST(Text, RegexCountsCodePointsAndExpandsSpaces) {
   EXPECT_FALSE(re.search("12")->matched(2));
   EXPECT_EQ(t::Regex("(?<=<)[KCE](?=<)").replace_all("<K<K<", "<"), "<<<<<");
   EXPECT_EQ(t::Regex("[^A-Z]").replace("aBç", [](const t::Match&) { return "<"; }), "<B<");
-  EXPECT_TRUE(t::Regex("^[\\sA]+$").contains("A\x1e" "A"));
+  EXPECT_TRUE(t::Regex("^[\\sA]+$")
+                  .contains("A\x1e"
+                            "A"));
 }
 
 TEST(Text, RegexLineEndsAreLineFeedsOnly) {
@@ -88,9 +98,18 @@ TEST(Text, RegexLineEndsAreLineFeedsOnly) {
 }
 
 TEST(Text, FixedPointRoundsHalvesToEven) {
-  struct Case { double v; int decimals; const char* want; };
-  const Case cases[] = {{29.5, 0, "30"}, {30.5, 0, "30"}, {28.33, 0, "28"}, {0.0, 0, "0"},
-                        {-0.4, 0, "-0"}, {2.675, 2, "2.67"}, {1e20, 0, "100000000000000000000"}};
+  struct Case {
+    double v;
+    int decimals;
+    const char* want;
+  };
+  const Case cases[] = {{29.5, 0, "30"},
+                        {30.5, 0, "30"},
+                        {28.33, 0, "28"},
+                        {0.0, 0, "0"},
+                        {-0.4, 0, "-0"},
+                        {2.675, 2, "2.67"},
+                        {1e20, 0, "100000000000000000000"}};
   for (const Case& c : cases) EXPECT_EQ(t::format_fixed(c.v, c.decimals), c.want) << c.v;
 }
 
@@ -103,8 +122,12 @@ TEST(Text, AnyBytesNeverCrash) {
     for (char& c : s) c = static_cast<char>(byte(rng));
     const std::string clean = t::sanitize(s);
     EXPECT_EQ(t::sanitize(clean), clean);
-    (void)t::upper(s); (void)t::nfkd(s); (void)t::trim(s); (void)t::split_ws(s);
-    (void)t::slice(s, 1, -1); (void)t::to_int(s);
+    (void)t::upper(s);
+    (void)t::nfkd(s);
+    (void)t::trim(s);
+    (void)t::split_ws(s);
+    (void)t::slice(s, 1, -1);
+    (void)t::to_int(s);
     (void)re.replace_all(s, "<");
   }
   const std::string big(10000, '\xff');
@@ -126,7 +149,10 @@ TEST(Record, KeepsPlacesAndComparesAsMap) {
 }
 
 TEST(Record, EmptinessTests) {
-  struct Case { FieldValue v; bool display, fill, truthy; };
+  struct Case {
+    FieldValue v;
+    bool display, fill, truthy;
+  };
   const Case cases[] = {
       {FieldValue{}, true, true, false},
       {std::string(), true, true, false},

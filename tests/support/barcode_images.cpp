@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-#include <opencv2/imgproc.hpp>
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <opencv2/imgproc.hpp>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 cv::Mat barcode_image(std::string_view format, const std::string& content, int width, int height) {
   const ZXing::BarcodeFormat f = ZXing::BarcodeFormatFromString(std::string(format));
@@ -28,4 +28,4 @@ cv::Mat on_canvas(const cv::Mat& symbol, int canvas_width, int canvas_height, in
   return canvas;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

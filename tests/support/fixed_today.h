@@ -2,10 +2,10 @@
 // Fixes today's date for the lifetime of the object.
 #include "pellaro/base/calendar.h"
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 class FixedToday {
-public:
+ public:
   explicit FixedToday(calendar::Date d) {
     calendar::set_today_source([d] { return d; });
   }
@@ -14,4 +14,4 @@ public:
   FixedToday& operator=(const FixedToday&) = delete;
 };
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

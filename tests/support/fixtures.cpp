@@ -7,14 +7,17 @@
 #include <opencv2/freetype.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 namespace {
 
 const char* font_file(Font font) {
   switch (font) {
-    case Font::OcrB: return "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
-    case Font::Sans: return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    case Font::SansBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    case Font::OcrB:
+      return "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
+    case Font::Sans:
+      return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    case Font::SansBold:
+      return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   }
   throw std::invalid_argument("font");
 }
@@ -48,4 +51,4 @@ int text_width(std::string_view text, int height, Font font) {
   return face(font)->getTextSize(std::string(text), height, -1, &baseline).width;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

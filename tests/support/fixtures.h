@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 enum class Font { OcrB, Sans, SansBold };
 
@@ -16,4 +16,4 @@ int draw_text(cv::Mat& img, std::string_view text, cv::Point org, int height, Fo
 // Width that `draw_text` would take.
 int text_width(std::string_view text, int height, Font font);
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 inline char icao_digit(std::string_view data) {
   static constexpr int kWeights[3] = {7, 3, 1};
@@ -93,7 +93,8 @@ inline std::vector<std::string> td2_lines(const Td2& d) {
   const std::string dob = d.birth + icao_digit(d.birth);
   const std::string exp = d.expiry + icao_digit(d.expiry);
   const std::string opt(7, '<');
-  return {padded("I<" + d.issuer + d.names, 36), num + d.nationality + dob + d.sex + exp + opt + icao_digit(num + dob + exp + opt)};
+  return {padded("I<" + d.issuer + d.names, 36),
+          num + d.nationality + dob + d.sex + exp + opt + icao_digit(num + dob + exp + opt)};
 }
 
 // A misreading of one character: a digit becomes another digit, anything else a letter
@@ -110,4 +111,4 @@ inline std::vector<std::string> misread_at(std::vector<std::string> lines,
   return lines;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -13,11 +13,11 @@
 namespace pellaro::scan_fixtures {
 namespace {
 
-using testing::draw_text;
-using testing::Font;
-using testing::icao_digit;
-using testing::padded;
-using testing::text_width;
+using support::draw_text;
+using support::Font;
+using support::icao_digit;
+using support::padded;
+using support::text_width;
 
 const cv::Scalar INK(40, 30, 30);
 const cv::Scalar LABEL_INK(90, 70, 60);
@@ -26,7 +26,8 @@ const cv::Scalar LABEL_INK(90, 70, 60);
 std::vector<std::string> mrva_lines(const std::string& country, const std::string& names, const std::string& number,
                                     const std::string& birth, char sex, const std::string& expiry) {
   const std::string num = padded(number, 9);
-  const std::string l2 = num + icao_digit(num) + country + birth + icao_digit(birth) + sex + expiry + icao_digit(expiry);
+  const std::string l2 =
+      num + icao_digit(num) + country + birth + icao_digit(birth) + sex + expiry + icao_digit(expiry);
   return {padded("V<" + country + names, 44), padded(l2, 44)};
 }
 
@@ -69,7 +70,7 @@ cv::Mat blank(cv::Size size, cv::Scalar paper) {
 }  // namespace
 
 Specimen id_card() {
-  const testing::Td1 d{.issuer = "ESP",
+  const support::Td1 d{.issuer = "ESP",
                        .number = "CAL734947",
                        .optional1 = "Y2345678Z",
                        .birth = "740812",
@@ -77,7 +78,7 @@ Specimen id_card() {
                        .expiry = "300415",
                        .nationality = "ITA",
                        .names = "GARCIA<LOPEZ<<ANA<MARIA"};
-  Specimen s{blank({1100, 694}, cv::Scalar(225, 232, 238)), testing::td1_lines(d)};
+  Specimen s{blank({1100, 694}, cv::Scalar(225, 232, 238)), support::td1_lines(d)};
   labelled(s.image, "DOMICILIO", {"CALLE MAYOR 1", "MADRID"}, {60, 70}, 32);
   labelled(s.image, "LUGAR DE NACIMIENTO", {"TOLEDO"}, {60, 250}, 32);
   draw_mrz(s.image, s.mrz, 55, 990, 650);
@@ -85,7 +86,7 @@ Specimen id_card() {
 }
 
 Specimen passport_page() {
-  const testing::Td3 d{.issuer = "UTO",
+  const support::Td3 d{.issuer = "UTO",
                        .names = "ERIKSSON<<ANNA<MARIA",
                        .number = "L898902C3",
                        .nationality = "UTO",
@@ -93,7 +94,7 @@ Specimen passport_page() {
                        .sex = "F",
                        .expiry = "320415",
                        .personal = "ZE184226B"};
-  Specimen s{blank({1400, 985}, cv::Scalar(220, 235, 230)), testing::td3_lines(d)};
+  Specimen s{blank({1400, 985}, cv::Scalar(220, 235, 230)), support::td3_lines(d)};
   draw_text(s.image, "PASAPORTE / PASSPORT", {420, 70}, 40, Font::SansBold, INK);
   cv::Mat photo = s.image(cv::Rect(60, 120, 300, 390));
   photo.setTo(cv::Scalar(225, 230, 235));
@@ -117,15 +118,17 @@ Specimen visa() {
 
 Specimen pdf417_page() {
   const std::string payload = "00412345678@GARCIA@JUAN@M@12345678@A@12/08/1974@01/02/2015@200";
-  const cv::Mat code = testing::barcode_image("PDF417", payload, 640, 240);
-  return {testing::on_canvas(code, 850, 1100, (850 - code.cols) / 2, 400), {}};
+  const cv::Mat code = support::barcode_image("PDF417", payload, 640, 240);
+  return {support::on_canvas(code, 850, 1100, (850 - code.cols) / 2, 400), {}};
 }
 
 bool write_passport_page_png(const std::string& path) { return cv::imwrite(path, passport_page().image); }
 
 void draw_face(cv::Mat& img, cv::Point c, int s) {
   const cv::Scalar hair(40, 40, 50), skin(150, 175, 215), cloth(90, 60, 40);
-  const auto pt = [&](double dx, double dy) { return c + cv::Point(static_cast<int>(dx * s), static_cast<int>(dy * s)); };
+  const auto pt = [&](double dx, double dy) {
+    return c + cv::Point(static_cast<int>(dx * s), static_cast<int>(dy * s));
+  };
   const auto sz = [&](double w, double h) { return cv::Size(static_cast<int>(w * s), static_cast<int>(h * s)); };
   cv::ellipse(img, pt(0, -0.1), sz(0.58, 0.72), 0, 0, 360, hair, -1);
   cv::ellipse(img, pt(0, 0.75), sz(0.9, 0.4), 0, 180, 360, cloth, -1);

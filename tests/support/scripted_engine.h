@@ -14,7 +14,7 @@
 namespace pellaro::fakes {
 
 class ScriptedEngine final : public ocr::Engine {
-public:
+ public:
   using Detect = std::function<std::vector<ocr::OcrItem>(const cv::Mat&)>;
   using Line = std::function<std::pair<std::string, double>(const cv::Mat&)>;
 
@@ -35,14 +35,14 @@ public:
   mutable std::atomic<int> detect_calls{0};
   mutable std::atomic<int> line_calls{0};
 
-private:
+ private:
   Detect detect_;
   Line line_;
 };
 
 // Installs an engine factory for the scope's duration, then restores the real engine.
 class ScopedOcrFactory {
-public:
+ public:
   explicit ScopedOcrFactory(std::function<std::shared_ptr<const ocr::Engine>()> factory) {
     scanner::set_ocr_factory(std::move(factory));
   }

@@ -1,6 +1,6 @@
 #include "support/specimens.h"
 
-namespace pellaro::testing {
+namespace pellaro::support {
 
 mrz::MRZResult specimen_passport(bool passes) {
   mrz::MRZResult m;
@@ -25,4 +25,4 @@ mrz::MRZResult specimen_passport(bool passes) {
   return m;
 }
 
-}  // namespace pellaro::testing
+}  // namespace pellaro::support

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -14,6 +14,9 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "pellaro/app/program.h"
+#ifdef PELLARO_HAVE_GUI
+#include "pellaro/gui/app.h"
+#endif
 
 namespace {
 
@@ -36,15 +39,23 @@ std::string current_error_kind() {
   return status == 0 && name ? name.get() : type->name();
 }
 
+#ifndef PELLARO_HAVE_GUI
 // This build has no window: say so and end with status 1.
 [[noreturn]] int run_window(int /*camera_index*/) {
   std::cerr << "pellaro: la ventana no está disponible en esta versión; use --image, --cli o --selftest\n";
   finish(1);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef PELLARO_HAVE_GUI
+  // The application object keeps main's own argc and argv for its whole life.
+  const pellaro::program::RunWindow run_window = [&argc, argv](int camera_index) {
+    return pellaro::gui::run(argc, argv, camera_index);
+  };
+#endif
   pellaro::program::install_interrupt_handler();
   // OpenCV's own warnings (a camera index that does not open, …) are not ours to print.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
@@ -59,7 +70,10 @@ int main(int argc, char** argv) {
     finish(pellaro::program::run(*parsed.args, {std::cout, std::cerr}, run_window));
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "pellaro: error: " << current_error_kind() << ": " << e.what() << '\n';
+    // Some messages (OpenCV's) end with a line feed of their own.
+    std::string message = e.what();
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::cerr << "pellaro: error: " << current_error_kind() << ": " << pellaro::program::printable(message) << '\n';
   } catch (...) {
     std::cout.flush();
     std::cerr << "pellaro: error: " << current_error_kind() << '\n';

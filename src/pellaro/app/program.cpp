@@ -1,11 +1,18 @@
 #include "pellaro/app/program.h"
+#include "pellaro/app/detail/program.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +25,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pellaro/base/text.h"
 #include "pellaro/camera/capture.h"
 #include "pellaro/fields/catalogue.h"
 #include "pellaro/scan/live_vote.h"
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/scanner.h"
 #include "pellaro/scan/session.h"
-#include "pellaro/base/text.h"
 
 namespace pellaro::program {
 namespace {
@@ -50,7 +57,7 @@ std::string help_text() {
 ParseOutcome usage_error(const std::string& message) {
   ParseOutcome o;
   o.status = 2;
-  o.err = std::string(USAGE) + PROG + ": error: " + message + "\n";
+  o.err = std::string(USAGE) + PROG + ": error: " + printable(message) + "\n";
   return o;
 }
 
@@ -86,7 +93,7 @@ std::optional<int> parse_int(const char* s) {
   errno = 0;
   char* end = nullptr;
   const long v = std::strtol(s, &end, 10);
-  // Python's int() allows surrounding white space.
+  // White space around the number is allowed.
   while (end && (*end == ' ' || *end == '\t' || *end == '\n')) ++end;
   if (errno != 0 || end == s || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
   return static_cast<int>(v);
@@ -114,27 +121,155 @@ std::string repr_list(const std::vector<std::string>& items) {
   return s + "]";
 }
 
-std::vector<unsigned char> read_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw std::runtime_error("no se pudo abrir " + path + ": " + std::strerror(errno));
+struct FileDescriptor {
+  explicit FileDescriptor(int opened) : fd(opened) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd;
+};
+
+// Big-endian unsigned integers in a file header.
+std::uint32_t be16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0] << 8 | p[1]); }
+std::uint32_t be32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The size a PNG or JPEG header declares, read before anything is decoded; none for other
+// formats and for headers too damaged to say.
+std::optional<cv::Size> declared_size(const std::vector<unsigned char>& b) {
+  static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (b.size() >= 24 && std::equal(std::begin(png), std::end(png), b.begin()) &&
+      std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
+    return cv::Size(static_cast<int>(std::min<std::uint32_t>(be32(&b[16]), INT32_MAX)),
+                    static_cast<int>(std::min<std::uint32_t>(be32(&b[20]), INT32_MAX)));
+  }
+  if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8) return std::nullopt;
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xff) return std::nullopt;
+    const unsigned char marker = b[i + 1];
+    if (marker == 0xff) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
+      i += 2;
+      continue;
+    }
+    const std::size_t length = be16(&b[i + 2]);
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame) {
+      if (i + 9 > b.size()) return std::nullopt;
+      return cv::Size(static_cast<int>(be16(&b[i + 7])), static_cast<int>(be16(&b[i + 5])));
+    }
+    if (marker == 0xda || marker == 0xd9 || length < 2) return std::nullopt;
+    i += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// Formats whose OpenCV decoder reads only from a file: decoding their bytes in memory would
+// copy them into a temporary file first (Radiance HDR, OpenEXR, PFM, Sun raster).
+bool spools_to_disk(const std::vector<unsigned char>& b) {
+  const auto starts = [&](std::string_view magic) {
+    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(), [](char m, unsigned char c) {
+             return static_cast<unsigned char>(m) == c;
+           });
+  };
+  const bool pfm = b.size() >= 3 && b[0] == 'P' && (b[1] == 'F' || b[1] == 'f') && std::isspace(b[2]) != 0;
+  return starts("#?RADIANCE") || starts("#?RGBE") || starts("\x76\x2f\x31\x01") || starts("\x59\xa6\x6a\x95") || pfm;
+}
+
+bool too_many_pixels(cv::Size size) { return static_cast<long long>(size.width) * size.height > MAX_IMAGE_PIXELS; }
+
+}  // namespace
+
+std::string printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int32_t>(s.size());
+  std::int32_t i = 0;
+  char buf[12];
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, n, c);
+    if (c < 0) {
+      for (std::int32_t k = start; k < i; ++k) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(bytes[k]));
+        out += buf;
+      }
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      out += buf;
+    } else if (c >= 0x80 && c < 0xa0) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+std::vector<unsigned char> read_image_bytes(const std::string& path) {
+  const auto fail = [&](const std::string& why) {
+    return std::runtime_error("no se pudo leer " + printable(path) + ": " + why);
+  };
+  // A FIFO, a device or a directory is refused before it is opened: reading one could block
+  // for ever or never end.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw fail("no es un archivo normal");
+  if (info.st_size > MAX_FILE_BYTES) throw fail("el archivo pasa de 256 MiB");
+  // Non-blocking, in case the path was swapped for a FIFO since.
+  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  const int fd = file.fd;
+  if (fd < 0) throw fail(std::strerror(errno));
+  if (::fstat(fd, &info) != 0) throw fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw fail("no es un archivo normal");
   std::vector<unsigned char> data;
+  data.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
   unsigned char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.insert(data.end(), buf, buf + n);
-  if (std::ferror(f.get())) throw std::runtime_error("error al leer " + path + ": " + std::strerror(errno));
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw fail(std::strerror(errno));
+    }
+    if (got == 0) break;
+    data.insert(data.end(), buf, buf + got);
+    // The file may have grown since it was measured.
+    if (data.size() > static_cast<std::size_t>(MAX_FILE_BYTES)) throw fail("el archivo pasa de 256 MiB");
+  }
   return data;
 }
 
-cv::Mat decode_image(const std::vector<unsigned char>& bytes) {
+Decoded decode_image(const std::vector<unsigned char>& bytes, const std::string& path) {
   if (bytes.empty()) return {};  // the decoder asserts on an empty buffer
+  if (const auto size = declared_size(bytes); size && too_many_pixels(*size)) return {{}, true};
+  Decoded out;
   try {
-    return cv::imdecode(bytes, cv::IMREAD_COLOR);
+    // Nothing read may reach the disk: such formats are decoded from their file instead.
+    out.image = spools_to_disk(bytes) ? cv::imread(path, cv::IMREAD_COLOR) : cv::imdecode(bytes, cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     return {};  // a damaged file is one that does not decode
   }
+  // Formats whose size is not read above are measured once decoded.
+  if (!out.image.empty() && too_many_pixels(out.image.size())) return {{}, true};
+  return out;
 }
-
-}  // namespace
 
 ParseOutcome parse_args(const std::vector<std::string>& argv) {
   std::vector<std::string> storage;
@@ -161,6 +296,8 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
   opterr = 0;
   const int argc = static_cast<int>(cargv.size()) - 1;
   for (;;) {
+    // The argument this call reads: inside a cluster of short options optind stays on it.
+    const std::size_t current = static_cast<std::size_t>(std::max(optind, 1));
     const int c = getopt_long(argc, cargv.data(), "-:h", LONG_OPTIONS, nullptr);
     if (c == -1) break;
     if (c == 1) {
@@ -170,7 +307,9 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
     }
     if (!close_image()) return usage_error("el argumento --image: se esperaba al menos un argumento");
     switch (c) {
-      case 'h': help = true; break;
+      case 'h':
+        help = true;
+        break;
       case OPT_CAMERA: {
         const auto v = parse_int(optarg);
         if (!v) return usage_error(std::string("el argumento --camera: valor entero no válido: '") + optarg + "'");
@@ -185,15 +324,17 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
           paths.clear();
         }
         break;
-      case OPT_CLI: args.cli = true; break;
-      case OPT_SELFTEST: args.selftest = true; break;
-      case ':': return usage_error("el argumento --camera: se esperaba un argumento");
-      default: {
-        // A short option may sit inside a cluster ("-xy"), where optind has not moved on yet.
-        const bool short_option = optopt > 0 && optopt < 256;
-        return usage_error(unknown_option_message(short_option ? std::string{'-', static_cast<char>(optopt)}
-                                                               : storage[static_cast<std::size_t>(optind - 1)]));
-      }
+      case OPT_CLI:
+        args.cli = true;
+        break;
+      case OPT_SELFTEST:
+        args.selftest = true;
+        break;
+      case ':':
+        return usage_error("el argumento --camera: se esperaba un argumento");
+      default:
+        // The whole argument, also when the unknown option sits inside a cluster ("-x.jpg").
+        return usage_error(unknown_option_message(storage[current]));
     }
     if (help) break;
   }
@@ -213,7 +354,7 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
   return o;
 }
 
-void _print_result(const scanner::ScanResult& res, std::ostream& out) {
+void detail::print_result(const scanner::ScanResult& res, std::ostream& out) {
   out << fields::to_json(fields::as_dict(res)) << '\n';
   out.flush();
 }
@@ -221,15 +362,17 @@ void _print_result(const scanner::ScanResult& res, std::ostream& out) {
 int image_mode(const std::vector<std::string>& paths, Streams streams) {
   int code = 0;
   for (const std::string& path : paths) {
-    const cv::Mat img = decode_image(read_file(path));
+    const Decoded decoded = decode_image(read_image_bytes(path), path);
+    const cv::Mat& img = decoded.image;
     if (img.empty()) {
-      streams.err << "No se pudo leer " << path << '\n';
+      streams.err << "No se pudo leer " << printable(path) << (decoded.too_large ? " (imagen demasiado grande)" : "")
+                  << '\n';
       streams.err.flush();
       code = 1;
       continue;
     }
     const auto res = scanner::scan_frame(img, std::nullopt, /*live=*/false);
-    _print_result(*res, streams.out);
+    detail::print_result(*res, streams.out);
     if (code == 0) code = res->valid() ? 0 : 2;
   }
   return code;
@@ -244,14 +387,14 @@ constexpr const char* SPECIMEN_SURNAME = "ERIKSSON";
 
 }  // namespace
 
-int _selftest(std::ostream& out) {
+int detail::selftest(std::ostream& out) {
   cv::Mat img(260, 1500, CV_8UC3, cv::Scalar(255, 255, 255));
   const char* lines[] = {SPECIMEN_LINE1, SPECIMEN_LINE2};
   for (int i = 0; i < 2; ++i) {
     cv::putText(img, lines[i], cv::Point(20, 110 + 80 * i), cv::FONT_HERSHEY_SIMPLEX, 1.25, cv::Scalar(0, 0, 0), 3,
                 cv::LINE_AA);
   }
-  const auto res = scanner::scan_image(img, /*deep=*/true, /*try_rotations=*/false, /*want_face=*/false);
+  const auto res = scanner::scan_image(img, {.want_face = false});
   const bool ok = res->mrz && res->mrz->valid() && res->mrz->surname == SPECIMEN_SURNAME;
   if (ok) {
     out << "SELFTEST OK\n";
@@ -264,7 +407,8 @@ int _selftest(std::ostream& out) {
 }
 
 std::string banner(int camera, int width, int height, std::optional<double> fps) {
-  std::string s = "Cámara " + std::to_string(camera) + " (" + std::to_string(width) + ", " + std::to_string(height) + ")";
+  std::string s =
+      "Cámara " + std::to_string(camera) + " (" + std::to_string(width) + ", " + std::to_string(height) + ")";
   if (fps) s += " · " + text::format_fixed(*fps) + " fps";
   return s + ". Muestre un documento (Ctrl+C para salir)…";
 }
@@ -278,7 +422,7 @@ PrintStep print_step(bool header, const FieldRecord& fields, const FieldRecord& 
     const FieldValue* now = fields.find(row.key);
     if ((before ? *before : NONE) != (now ? *now : NONE)) step.field_lines.push_back(row.label + ": " + row.value);
   }
-  const auto missing = fields::missing_fields(fields, true);
+  const auto missing = fields::missing_fields(fields, /*validated=*/true);
   if (missing.empty()) {
     step.completeness = "Datos completos.";
   } else {
@@ -347,7 +491,7 @@ extern "C" void on_interrupt(int) {
 }  // namespace
 
 void install_interrupt_handler() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
@@ -358,7 +502,7 @@ void arm_orderly_stop() { g_orderly.store(true); }
 const std::atomic<bool>& interrupted() { return g_interrupted; }
 
 int run(const Args& args, Streams streams, const RunWindow& run_window) {
-  if (args.selftest) return _selftest(streams.out);
+  if (args.selftest) return detail::selftest(streams.out);
   if (args.image) return image_mode(*args.image, streams);
   if (args.cli) return cli_mode(args.camera, streams, interrupted(), arm_orderly_stop);
   run_window(args.camera);

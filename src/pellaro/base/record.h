@@ -17,7 +17,7 @@ using Checks = std::vector<std::pair<std::string, bool>>;
 using FieldValue = std::variant<std::monostate, bool, std::string, std::vector<std::string>, Checks>;
 
 class FieldRecord {
-public:
+ public:
   using Item = std::pair<std::string, FieldValue>;
 
   FieldRecord() = default;
@@ -43,7 +43,7 @@ public:
   // Equality as maps: the same keys with equal values, order ignored.
   friend bool operator==(const FieldRecord& a, const FieldRecord& b);
 
-private:
+ private:
   std::vector<Item> items_;
 };
 
@@ -52,7 +52,7 @@ private:
 bool is_display_empty(const FieldValue& v);
 // none, the empty text or false: a value that another source may fill.
 bool is_fill_empty(const FieldValue& v);
-// Python truthiness: none, false, "", an empty list or empty checks are false.
+// Whether a value counts as set: none, false, "", an empty list or empty checks do not.
 bool is_truthy(const FieldValue& v);
 
 inline bool is_none(const FieldValue& v) { return std::holds_alternative<std::monostate>(v); }

@@ -31,7 +31,8 @@ std::string from_icu(const icu::UnicodeString& s) {
 // The pattern text for the white-space set, usable alone or nested in a bracket.
 std::string space_class(bool negated) {
   std::string cls = negated ? "[^" : "[";
-  cls += "\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}]";
+  cls +=
+      "\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}]";
   return cls;
 }
 
@@ -96,8 +97,10 @@ std::string encode(std::u32string_view cps) {
   std::string out;
   out.reserve(cps.size());
   for (char32_t c : cps) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else out += encode(c);
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else
+      out += encode(c);
   }
   return out;
 }

@@ -17,7 +17,7 @@ std::string encode(char32_t cp);
 std::string sanitize(std::string_view utf8);
 
 std::size_t length(std::string_view utf8);
-// Python-style s[start:end] on code points: negative indices count from the end, bounds clamp,
+// The code points from `start` up to `end`: negative indices count from the end, bounds clamp,
 // never throws. An absent end means "to the end".
 std::string slice(std::string_view utf8, std::ptrdiff_t start, std::optional<std::ptrdiff_t> end = std::nullopt);
 
@@ -30,26 +30,26 @@ int combining_class(char32_t cp);
 bool is_space(char32_t cp);
 std::string trim(std::string_view utf8);
 std::u32string_view trim(std::u32string_view cps);
-// Trims only the given characters (each one code point of `chars`), like Python's strip(chars).
+// Trims only the given characters (each one code point of `chars`) from both ends.
 std::string strip(std::string_view utf8, std::u32string_view chars);
-// The parts with `sep` between them (Python's sep.join(parts)).
+// The parts with `sep` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
-// Splits at runs of white space, dropping empty pieces (Python's str.split()).
+// Splits at runs of white space (is_space), dropping empty pieces.
 std::vector<std::string> split_ws(std::string_view utf8);
 
-bool is_letter(char32_t cp);                 // Lu, Ll, Lt, Lm, Lo
-bool is_decimal(char32_t cp);                // Nd
-bool is_digit(char32_t cp);                  // numeric type Decimal or Digit (² included)
-bool is_numeric(char32_t cp);                // any numeric type (½ included)
-bool is_alnum(char32_t cp);                  // letter or any numeric value (Python's isalnum)
-int digit_value(char32_t cp);                // value of an Nd digit, -1 otherwise
-bool is_all_digits(std::string_view utf8);   // non-empty and every character is_digit
+bool is_letter(char32_t cp);                // Lu, Ll, Lt, Lm, Lo
+bool is_decimal(char32_t cp);               // Nd
+bool is_digit(char32_t cp);                 // numeric type Decimal or Digit (² included)
+bool is_numeric(char32_t cp);               // any numeric type (½ included)
+bool is_alnum(char32_t cp);                 // letter or any numeric value
+int digit_value(char32_t cp);               // value of an Nd digit, -1 otherwise
+bool is_all_digits(std::string_view utf8);  // non-empty and every character is_digit
 bool is_ascii(std::string_view utf8);
-// Python's int() on a text of Nd digits (no sign, no spaces): none on anything else, and on
-// more than 18 digits (the range of the result).
+// The value of a text of Nd digits of any script (no sign, no spaces): none on anything else,
+// and on more than 18 digits (the range of the result).
 std::optional<long long> to_int(std::string_view utf8);
 
-// Python's "{:.Nf}": fixed-point with `decimals` digits, exact halves of the binary value going
+// Fixed-point with `decimals` digits, exact halves of the binary value going
 // to the even neighbour (29.5 -> "30", 30.5 -> "30").
 std::string format_fixed(double value, int decimals = 0);
 
@@ -60,12 +60,14 @@ struct Match {
   std::size_t start = 0;  // code points
   std::size_t end = 0;
   std::vector<std::optional<std::string>> groups;  // 0 is the whole match
-  std::string str(std::size_t group = 0) const { return group < groups.size() && groups[group] ? *groups[group] : std::string(); }
+  std::string str(std::size_t group = 0) const {
+    return group < groups.size() && groups[group] ? *groups[group] : std::string();
+  }
   bool matched(std::size_t group) const { return group < groups.size() && groups[group].has_value(); }
 };
 
 class Regex {
-public:
+ public:
   explicit Regex(std::string_view pattern);
   ~Regex();
   Regex(Regex&&) noexcept;
@@ -92,7 +94,7 @@ public:
     return replace(text, [&](const Match&) { return std::string(literal); });
   }
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -10,15 +10,15 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "pellaro/camera/detail/capture.h"
 #include "pellaro/base/text.h"
+#include "pellaro/camera/detail/capture.h"
 
 namespace pellaro::camera {
 
 namespace {
 
 class VideoCaptureSource final : public CaptureSource {
-public:
+ public:
   explicit VideoCaptureSource(cv::VideoCapture cap) : cap_(std::move(cap)) {}
   bool is_opened() const override { return cap_.isOpened(); }
   bool set(int property, double value) override { return cap_.set(property, value); }
@@ -26,7 +26,7 @@ public:
   bool read(cv::Mat& out) override { return cap_.read(out); }
   void release() override { cap_.release(); }
 
-private:
+ private:
   cv::VideoCapture cap_;
 };
 
@@ -45,7 +45,7 @@ std::function<void(double)> sleep_seam;
 CaptureFactory current_factory() {
   const std::lock_guard lock(seam_mutex);
   if (factory_seam) return factory_seam;
-  return [](int index, int backend) { return wrap_video_capture(cv::VideoCapture(index, backend)); };
+  return [](int index, int backend) { return detail::wrap_video_capture(cv::VideoCapture(index, backend)); };
 }
 
 std::function<double()> current_clock() {
@@ -58,7 +58,7 @@ std::function<void(double)> current_sleep() {
   return sleep_seam ? sleep_seam : sleep_seconds;
 }
 
-// Python's int() on a property value; a value no int can hold (NaN, huge) reads as 0.
+// A property value truncated toward zero; a value no int can hold (NaN, huge) reads as 0.
 int truncate(double value) {
   if (!std::isfinite(value) || std::fabs(value) >= 2147483648.0) return 0;
   return static_cast<int>(value);
@@ -77,23 +77,23 @@ void set_capture_factory(CaptureFactory factory) {
   factory_seam = std::move(factory);
 }
 
-void set_clock(std::function<double()> now) {
+void detail::set_clock(std::function<double()> now) {
   const std::lock_guard lock(seam_mutex);
   clock_seam = std::move(now);
 }
 
-void set_sleep(std::function<void(double)> sleep) {
+void detail::set_sleep(std::function<void(double)> sleep) {
   const std::lock_guard lock(seam_mutex);
   sleep_seam = std::move(sleep);
 }
 
-std::unique_ptr<CaptureSource> wrap_video_capture(cv::VideoCapture cap) {
+std::unique_ptr<CaptureSource> detail::wrap_video_capture(cv::VideoCapture cap) {
   return std::make_unique<VideoCaptureSource>(std::move(cap));
 }
 
-std::vector<int> _backends() { return {cv::CAP_V4L2, cv::CAP_ANY}; }
+std::vector<int> detail::backends() { return {cv::CAP_V4L2, cv::CAP_ANY}; }
 
-void _configure(CaptureSource& cap, int width, int height, double fps) {
+void detail::configure(CaptureSource& cap, int width, int height, double fps) {
   cap.set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
   cap.set(cv::CAP_PROP_FRAME_WIDTH, width);
   cap.set(cv::CAP_PROP_FRAME_HEIGHT, height);
@@ -104,11 +104,11 @@ void _configure(CaptureSource& cap, int width, int height, double fps) {
 
 std::unique_ptr<CaptureSource> open_camera(int index, int width, int height, double fps) {
   const CaptureFactory make = current_factory();
-  for (const int backend : _backends()) {
+  for (const int backend : detail::backends()) {
     std::unique_ptr<CaptureSource> cap = make(index, backend);
     if (!cap) continue;
     if (cap->is_opened()) {
-      _configure(*cap, width, height, fps);
+      detail::configure(*cap, width, height, fps);
       cv::Mat first;
       if (cap->read(first)) return cap;
     }
@@ -117,7 +117,7 @@ std::unique_ptr<CaptureSource> open_camera(int index, int width, int height, dou
   return nullptr;
 }
 
-double _measure(CaptureSource& cap, double warmup, double window) {
+double detail::measure(CaptureSource& cap, double warmup, double window) {
   const auto now = current_clock();
   cv::Mat frame;
   double t = now();
@@ -137,10 +137,10 @@ std::vector<CameraMode> probe_modes(int index) {
     if (!cap) break;
     const int aw = truncate(cap->get(cv::CAP_PROP_FRAME_WIDTH));
     const int ah = truncate(cap->get(cv::CAP_PROP_FRAME_HEIGHT));
-    const bool seen = std::any_of(modes.begin(), modes.end(),
-                                  [&](const CameraMode& m) { return m.width == aw && m.height == ah; });
+    const bool seen =
+        std::any_of(modes.begin(), modes.end(), [&](const CameraMode& m) { return m.width == aw && m.height == ah; });
     if (!seen) {
-      const double measured = _measure(*cap);
+      const double measured = detail::measure(*cap);
       modes.push_back(CameraMode{aw, ah, measured, cap->get(cv::CAP_PROP_FPS)});
     }
     cap->release();
@@ -179,8 +179,8 @@ std::vector<int> list_cameras(int max_index) {
 // Shared by the camera and its capture thread, so that a thread still inside a read when the
 // camera stops waiting for it can finish and give the device back itself.
 struct Camera::State {
-  State(int index, std::unique_ptr<CaptureSource> source)
-      : index(index), cap(std::move(source)), now(current_clock()), sleep(current_sleep()) {}
+  State(int camera_index, std::unique_ptr<CaptureSource> source)
+      : index(camera_index), cap(std::move(source)), now(current_clock()), sleep(current_sleep()) {}
 
   const int index;
   const std::unique_ptr<CaptureSource> cap;

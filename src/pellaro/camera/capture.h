@@ -21,7 +21,7 @@ inline constexpr std::array<std::pair<int, int>, 3> CANDIDATE_SIZES{{{1920, 1080
 inline constexpr double REQUEST_FPS = 240.0;
 
 struct CameraMode {
-  int width;          // granted by the device, read back after opening
+  int width;  // granted by the device, read back after opening
   int height;
   double fps;         // measured
   double driver_fps;  // as the driver reports it; 0 when it reports none
@@ -35,7 +35,7 @@ struct CameraMode {
 // get() of the frame size may run on another thread while read() is under way; nothing else
 // is called concurrently. Destroying a source releases its device.
 class CaptureSource {
-public:
+ public:
   virtual ~CaptureSource() = default;
   virtual bool is_opened() const = 0;
   virtual bool set(int property, double value) = 0;
@@ -54,8 +54,7 @@ void set_capture_factory(CaptureFactory factory);
 
 // An open, configured capture that has delivered one frame (Video4Linux2 first, then OpenCV's
 // own choice of back-end), or null.
-std::unique_ptr<CaptureSource> open_camera(int index, int width = 1920, int height = 1080,
-                                           double fps = REQUEST_FPS);
+std::unique_ptr<CaptureSource> open_camera(int index, int width = 1920, int height = 1080, double fps = REQUEST_FPS);
 // The modes the device grants for CANDIDATE_SIZES, each measured once, best first; empty when
 // the device does not open. Takes about a second per distinct granted size.
 std::vector<CameraMode> probe_modes(int index);
@@ -68,7 +67,7 @@ std::vector<int> list_cameras(int max_index = 5);
 // Throws std::runtime_error("No se pudo abrir la cámara N") when the device does not open.
 // Destroying it releases it.
 class Camera {
-public:
+ public:
   explicit Camera(int index = 0, std::optional<CameraMode> mode = std::nullopt);
   ~Camera();
   Camera(const Camera&) = delete;
@@ -86,7 +85,7 @@ public:
   // thread. A read still under way keeps the device until it returns. Harmless when repeated.
   void release();
 
-private:
+ private:
   struct State;
   int index_;
   std::shared_ptr<State> state_;

@@ -36,7 +36,6 @@ std::optional<Quad> find_document(const cv::Mat& frame, int work_width = 480);
 // quad's own orientation, its long side brought to between min_long and max_long (sizes are
 // truncated, so one pixel short can occur). A quad whose sides come to zero pixels, or that
 // holds a non-finite coordinate, throws std::invalid_argument.
-cv::Mat warp_document(const cv::Mat& frame, const Quad& quad, int min_long = 1100,
-                      int max_long = 1700);
+cv::Mat warp_document(const cv::Mat& frame, const Quad& quad, int min_long = 1100, int max_long = 1700);
 
 }  // namespace pellaro::docdetect

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
-#include "pellaro/fields/detail/barcodes.h"
 #include "pellaro/base/text.h"
+#include "pellaro/fields/detail/barcodes.h"
 
 namespace pellaro::barcodes {
 
@@ -139,13 +140,89 @@ std::string format_name(ZXing::BarcodeFormat format) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
+// One ECI segment's bytes as UTF-8, each bad sequence replaced; none for a character set
+// decoded only by the library.
+std::optional<std::string> decode_segment(int eci, std::string_view bytes) {
+  switch (eci) {
+    case 26:  // UTF-8
+      return text::sanitize(bytes);
+    case 1:
+    case 3:  // ISO-8859-1
+    {
+      std::string out;
+      out.reserve(bytes.size());
+      for (const char c : bytes) out += text::encode(static_cast<char32_t>(static_cast<unsigned char>(c)));
+      return out;
+    }
+    case 27:
+    case 170:  // ASCII
+    {
+      std::string out;
+      for (const char c : bytes)
+        out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : text::encode(U'\uFFFD');
+      return out;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// The text of a symbol that declares its character sets (ECI), decoded from the symbol's own
+// bytes: the library's conversion stops at the first invalid byte and drops the rest. The
+// bytes come in the ECI protocol: a symbology prefix "]Xm", then "\nnnnnn" before each
+// segment, a literal backslash doubled.
+std::optional<std::string> eci_text(const ZXing::ByteArray& protocol) {
+  std::string_view in(reinterpret_cast<const char*>(protocol.data()), protocol.size());
+  if (in.size() >= 3 && in.front() == ']') in.remove_prefix(3);
+  const auto designator = [&](std::size_t at) {
+    if (at + 7 > in.size() || in[at] != '\\') return false;
+    return std::all_of(in.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                       in.begin() + static_cast<std::ptrdiff_t>(at) + 7, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::string out;
+  std::string segment;
+  int eci = 3;  // the protocol's default before any designator
+  const auto flush = [&]() {
+    const auto decoded = decode_segment(eci, segment);
+    segment.clear();
+    if (decoded) out += *decoded;
+    return decoded.has_value();
+  };
+  std::size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] == '\\' && i + 1 < in.size() && in[i + 1] == '\\') {
+      segment += '\\';
+      i += 2;
+    } else if (designator(i)) {
+      if (!flush()) return std::nullopt;
+      eci = std::stoi(std::string(in.substr(i + 1, 6)));
+      i += 7;
+    } else {
+      segment += in[i++];
+    }
+  }
+  if (!flush()) return std::nullopt;
+  return out;
+}
+
+std::string symbol_text(const ZXing::Result& result) {
+  if (result.hasECI()) {
+    if (auto own = eci_text(result.bytesECI())) return *own;
+  }
+  return text::sanitize(result.text());
+}
+
 std::optional<ZXing::ImageFormat> pixel_format(const cv::Mat& image) {
   if (image.depth() != CV_8U || image.dims != 2) return std::nullopt;
   switch (image.channels()) {
-    case 1: return ZXing::ImageFormat::Lum;
-    case 3: return ZXing::ImageFormat::BGR;
-    case 4: return ZXing::ImageFormat::BGRX;
-    default: return std::nullopt;
+    case 1:
+      return ZXing::ImageFormat::Lum;
+    case 3:
+      return ZXing::ImageFormat::BGR;
+    case 4:
+      return ZXing::ImageFormat::BGRX;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -167,21 +244,21 @@ std::vector<BarcodeRecord> read_barcodes(const cv::Mat& image) {
   out.reserve(results.size());
   for (const auto& result : results) {
     BarcodeRecord record;
-    record.text = text::sanitize(result.text());
+    record.text = symbol_text(result);
     // A text with the AAMVA header is never offered to the Argentine reader.
-    record.parsed = _has_aamva_header(record.text) ? parse_aamva(record.text) : parse_argentina_dni(record.text);
+    record.parsed = detail::has_aamva_header(record.text) ? parse_aamva(record.text) : parse_argentina_dni(record.text);
     record.format = format_name(result.format());
     out.push_back(std::move(record));
   }
   return out;
 }
 
-bool _has_aamva_header(std::string_view text) {
+bool detail::has_aamva_header(std::string_view text) {
   const std::string head = text::slice(text, 0, 40);
   return head.find("ANSI") != std::string::npos || head.find("AAMVA") != std::string::npos;
 }
 
-std::string _aamva_date(std::string_view s, std::string_view country) {
+std::string detail::aamva_date(std::string_view s, std::string_view country) {
   std::string t = text::trim(s);
   if (text::length(t) != 8 || !text::is_all_digits(t)) return t;
   const bool canadian = country == "CAN";
@@ -196,7 +273,7 @@ std::string _aamva_date(std::string_view s, std::string_view country) {
   return date ? date->iso() : t;
 }
 
-std::optional<calendar::Date> _iso_date(std::string_view s) {
+std::optional<calendar::Date> detail::iso_date(std::string_view s) {
   const auto digits = [&](std::size_t at, std::size_t n) {
     return at + n <= s.size() && is_ascii_digits(s.substr(at, n));
   };
@@ -213,15 +290,15 @@ std::optional<calendar::Date> _iso_date(std::string_view s) {
     if (s.size() != day_at + 1 || (dashed && s[rest] != '-') || !digits(day_at, 1)) return std::nullopt;
     return week_date(year, week, s[day_at] - '0');
   }
-  const bool calendar_shape = dashed ? s.size() == 10 && digits(5, 2) && s[7] == '-' && digits(8, 2)
-                                     : s.size() == 8 && digits(4, 4);
+  const bool calendar_shape =
+      dashed ? s.size() == 10 && digits(5, 2) && s[7] == '-' && digits(8, 2) : s.size() == 8 && digits(4, 4);
   if (!calendar_shape) return std::nullopt;
   const std::size_t day_at = dashed ? 8 : 6;
   return calendar::make_date(year, ascii_number(s.substr(pos, 2)), ascii_number(s.substr(day_at, 2)));
 }
 
 std::optional<FieldRecord> parse_aamva(std::string_view text) {
-  if (!_has_aamva_header(text)) return std::nullopt;
+  if (!detail::has_aamva_header(text)) return std::nullopt;
   FieldRecord record{{"format", std::string(kAamvaFormat)}, {"document_type", std::string(kAamvaDocumentType)}};
   const std::u32string cps = text::decode(text);
   bool any_element = false;
@@ -243,7 +320,7 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   // Only non-empty values were kept, so a nationality present is a country.
   const std::string country = record.contains("nationality") ? record.text("nationality") : std::string("USA");
   for (const std::string_view key : {"birth_date", "expiry_date", "issue_date"}) {
-    if (record.contains(key)) record.set(key, _aamva_date(record.text(key), country));
+    if (record.contains(key)) record.set(key, detail::aamva_date(record.text(key), country));
   }
   if (record.contains("sex")) {
     const std::string sex = record.text("sex");
@@ -252,7 +329,8 @@ std::optional<FieldRecord> parse_aamva(std::string_view text) {
   }
   record.set("issuing_country", country);
   if (record.contains("expiry_date")) {
-    if (const auto expiry = _iso_date(record.text("expiry_date"))) record.set("expired", *expiry < calendar::today());
+    if (const auto expiry = detail::iso_date(record.text("expiry_date")))
+      record.set("expired", *expiry < calendar::today());
   }
   return record;
 }

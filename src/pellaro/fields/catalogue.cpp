@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "pellaro/base/text.h"
 #include "pellaro/fields/detail/catalogue.h"
 #include "pellaro/scan/result.h"
-#include "pellaro/base/text.h"
 
 namespace pellaro::fields {
 
@@ -78,9 +78,8 @@ std::vector<FieldRow> ordered_fields(const FieldRecord& fields, std::span<const 
   // The same number is not shown twice.
   const bool skip_optional = !optional_data.empty() && optional_data == fields.text("personal_number");
   const auto skipped = [&](std::string_view key) {
-    return holds(HIDDEN_FIELDS, key) || holds(_HIDDEN, key) ||
-           std::find(exclude.begin(), exclude.end(), key) != exclude.end() ||
-           (skip_optional && key == "optional_data");
+    return holds(HIDDEN_FIELDS, key) || holds(detail::HIDDEN, key) ||
+           std::find(exclude.begin(), exclude.end(), key) != exclude.end() || (skip_optional && key == "optional_data");
   };
 
   std::vector<FieldRow> rows;

@@ -12,58 +12,84 @@ namespace {
 
 // Printed captions, already in normalised form.
 constexpr std::string_view ADDRESS_LABELS[] = {
-    "DOMICILIO", "DIRECCION DE RESIDENCIA", "DIRECCION", "LUGAR DE DOMICILIO", "RESIDENCIA",
-    "ADDRESS", "RESIDENCE", "ADRESSE", "DOMICILE", "INDIRIZZO", "RESIDENZA", "ANSCHRIFT", "WOHNORT",
-    "WOHNSITZ", "MORADA", "ENDERECO", "ADRES ZAMELDOWANIA", "ADRES", "WOONADRES", "DOMICILIU",
-    "ADRESA", "LAKCIM", "OSOITE", "BOPAL",
+    "DOMICILIO",
+    "DIRECCION DE RESIDENCIA",
+    "DIRECCION",
+    "LUGAR DE DOMICILIO",
+    "RESIDENCIA",
+    "ADDRESS",
+    "RESIDENCE",
+    "ADRESSE",
+    "DOMICILE",
+    "INDIRIZZO",
+    "RESIDENZA",
+    "ANSCHRIFT",
+    "WOHNORT",
+    "WOHNSITZ",
+    "MORADA",
+    "ENDERECO",
+    "ADRES ZAMELDOWANIA",
+    "ADRES",
+    "WOONADRES",
+    "DOMICILIU",
+    "ADRESA",
+    "LAKCIM",
+    "OSOITE",
+    "BOPAL",
 };
 constexpr std::string_view PLACE_OF_BIRTH_LABELS[] = {
-    "LUGAR DE NACIMIENTO", "PLACE OF BIRTH", "LIEU DE NAISSANCE", "LUOGO DI NASCITA", "GEBURTSORT",
-    "LOCAL DE NASCIMENTO", "NATURALIDADE", "MIEJSCE URODZENIA", "GEBOORTEPLAATS", "LOC NASTERE",
-    "MISTO NAROZENI",
+    "LUGAR DE NACIMIENTO", "PLACE OF BIRTH",      "LIEU DE NAISSANCE", "LUOGO DI NASCITA",
+    "GEBURTSORT",          "LOCAL DE NASCIMENTO", "NATURALIDADE",      "MIEJSCE URODZENIA",
+    "GEBOORTEPLAATS",      "LOC NASTERE",         "MISTO NAROZENI",
 };
 constexpr std::string_view PARENTS_LABELS[] = {
     "HIJO/A DE", "HIJO / A DE", "HIJO DE", "HIJA DE", "FILIACION", "FILIACAO", "PADRES",
 };
 constexpr std::string_view SURNAME_LABELS[] = {
-    "PRIMER APELLIDO", "APELLIDOS", "APELLIDO", "SURNAME", "FAMILY NAME", "NOM DE FAMILLE",
-    "COGNOME", "NACHNAME", "FAMILIENNAME", "APELIDOS", "APELIDO", "NAZWISKO", "ACHTERNAAM", "NOM",
+    "PRIMER APELLIDO", "APELLIDOS",    "APELLIDO", "SURNAME", "FAMILY NAME", "NOM DE FAMILLE", "COGNOME",
+    "NACHNAME",        "FAMILIENNAME", "APELIDOS", "APELIDO", "NAZWISKO",    "ACHTERNAAM",     "NOM",
 };
 constexpr std::string_view GIVEN_NAMES_LABELS[] = {
-    "NOMBRES", "NOMBRE", "GIVEN NAMES", "GIVEN NAME", "FORENAMES", "FIRST NAME", "PRENOMS",
-    "PRENOM", "VORNAMEN", "VORNAME", "NOME", "NOMES", "IMIONA", "IMIE", "VOORNAMEN",
+    "NOMBRES",  "NOMBRE",  "GIVEN NAMES", "GIVEN NAME", "FORENAMES", "FIRST NAME", "PRENOMS",   "PRENOM",
+    "VORNAMEN", "VORNAME", "NOME",        "NOMES",      "IMIONA",    "IMIE",       "VOORNAMEN",
 };
 constexpr std::string_view BIRTH_DATE_LABELS[] = {
-    "FECHA DE NACIMIENTO", "FECHA NACIMIENTO", "DATE OF BIRTH", "DATE DE NAISSANCE",
-    "DATA DI NASCITA", "GEBURTSDATUM", "DATA DE NASCIMENTO", "DATA URODZENIA", "GEBOORTEDATUM",
+    "FECHA DE NACIMIENTO", "FECHA NACIMIENTO",   "DATE OF BIRTH",  "DATE DE NAISSANCE", "DATA DI NASCITA",
+    "GEBURTSDATUM",        "DATA DE NASCIMENTO", "DATA URODZENIA", "GEBOORTEDATUM",
 };
 constexpr std::string_view EXPIRY_DATE_LABELS[] = {
-    "VALIDO HASTA", "FECHA DE CADUCIDAD", "FECHA DE VENCIMIENTO", "VALIDEZ", "DATE OF EXPIRY",
-    "EXPIRY DATE", "EXPIRY", "VALID UNTIL", "DATE D EXPIRATION", "VALABLE JUSQU AU", "SCADENZA",
-    "GULTIG BIS", "VALIDADE", "TERMIN WAZNOSCI", "DATA WAZNOSCI",
+    "VALIDO HASTA", "FECHA DE CADUCIDAD", "FECHA DE VENCIMIENTO", "VALIDEZ",          "DATE OF EXPIRY", "EXPIRY DATE",
+    "EXPIRY",       "VALID UNTIL",        "DATE D EXPIRATION",    "VALABLE JUSQU AU", "SCADENZA",       "GULTIG BIS",
+    "VALIDADE",     "TERMIN WAZNOSCI",    "DATA WAZNOSCI",
 };
 constexpr std::string_view ISSUE_DATE_LABELS[] = {
-    "FECHA DE EXPEDICION", "FECHA DE EMISION", "DATE OF ISSUE", "DATE DE DELIVRANCE",
-    "DATA DI EMISSIONE", "DATA DI RILASCIO", "AUSSTELLUNGSDATUM", "DATA DE EMISSAO", "DATA WYDANIA",
+    "FECHA DE EXPEDICION", "FECHA DE EMISION",  "DATE OF ISSUE",   "DATE DE DELIVRANCE", "DATA DI EMISSIONE",
+    "DATA DI RILASCIO",    "AUSSTELLUNGSDATUM", "DATA DE EMISSAO", "DATA WYDANIA",
 };
 constexpr std::string_view NATIONALITY_LABELS[] = {
-    "NACIONALIDAD", "NATIONALITY", "NATIONALITE", "CITTADINANZA", "STAATSANGEHORIGKEIT",
-    "NACIONALIDADE", "OBYWATELSTWO", "NATIONALITEIT",
+    "NACIONALIDAD",        "NATIONALITY",   "NATIONALITE",  "CITTADINANZA",
+    "STAATSANGEHORIGKEIT", "NACIONALIDADE", "OBYWATELSTWO", "NATIONALITEIT",
 };
 constexpr std::string_view SEX_LABELS[] = {
     "SEXO", "SEX", "SEXE", "SESSO", "GESCHLECHT", "PLEC", "GESLACHT",
 };
 constexpr std::string_view PERSONAL_NUMBER_LABELS[] = {
-    "DNI NUM", "DNI", "NIE", "PERSONAL NO", "PERSONAL NUMBER", "NUMERO PERSONAL",
-    "NUMERO DE IDENTIFICACION", "PERSONENKENNZIFFER",
+    "DNI NUM",
+    "DNI",
+    "NIE",
+    "PERSONAL NO",
+    "PERSONAL NUMBER",
+    "NUMERO PERSONAL",
+    "NUMERO DE IDENTIFICACION",
+    "PERSONENKENNZIFFER",
 };
 constexpr std::string_view DOCUMENT_NUMBER_LABELS[] = {
-    "NUM SOPORTE", "NUMERO DE SOPORTE", "NUMERO DE DOCUMENTO", "NO DE DOCUMENTO", "DOCUMENT NO",
-    "DOCUMENT NUMBER", "PASSPORT NO", "PASSPORT NUMBER", "CARD NO", "N DU DOCUMENT",
-    "NUMERO DOCUMENTO", "DOKUMENTNUMMER",
+    "NUM SOPORTE", "NUMERO DE SOPORTE", "NUMERO DE DOCUMENTO", "NO DE DOCUMENTO",
+    "DOCUMENT NO", "DOCUMENT NUMBER",   "PASSPORT NO",         "PASSPORT NUMBER",
+    "CARD NO",     "N DU DOCUMENT",     "NUMERO DOCUMENTO",    "DOKUMENTNUMMER",
 };
 
-constexpr std::array<FieldLabels, 12> LABELS_TABLE{{
+constexpr std::array<detail::FieldLabels, 12> LABELS_TABLE{{
     {"address", ADDRESS_LABELS},
     {"place_of_birth", PLACE_OF_BIRTH_LABELS},
     {"parents", PARENTS_LABELS},
@@ -79,20 +105,20 @@ constexpr std::array<FieldLabels, 12> LABELS_TABLE{{
 }};
 constexpr std::size_t LABEL_COUNT = [] {
   std::size_t n = 0;
-  for (const FieldLabels& f : LABELS_TABLE) n += f.labels.size();
+  for (const detail::FieldLabels& f : LABELS_TABLE) n += f.labels.size();
   return n;
 }();
 static_assert(LABEL_COUNT == 139);
 
-constexpr std::array<LabelPair, LABEL_COUNT> make_all() {
-  std::array<LabelPair, LABEL_COUNT> all{};
+constexpr std::array<detail::LabelPair, LABEL_COUNT> make_all() {
+  std::array<detail::LabelPair, LABEL_COUNT> all{};
   std::size_t n = 0;
-  for (const FieldLabels& f : LABELS_TABLE) {
+  for (const detail::FieldLabels& f : LABELS_TABLE) {
     for (std::string_view l : f.labels) all[n++] = {l, f.field};
   }
   // Insertion sort: stable, so labels of equal length keep table order.
   for (std::size_t i = 1; i < n; ++i) {
-    const LabelPair v = all[i];
+    const detail::LabelPair v = all[i];
     std::size_t j = i;
     for (; j > 0 && all[j - 1].label.size() < v.label.size(); --j) all[j] = all[j - 1];
     all[j] = v;
@@ -100,7 +126,7 @@ constexpr std::array<LabelPair, LABEL_COUNT> make_all() {
   return all;
 }
 
-constexpr std::array<LabelPair, LABEL_COUNT> ALL_TABLE = make_all();
+constexpr std::array<detail::LabelPair, LABEL_COUNT> ALL_TABLE = make_all();
 constexpr std::size_t LONGEST_LABEL = ALL_TABLE.front().label.size();
 
 bool is_norm_char(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'; }
@@ -110,7 +136,7 @@ bool is_norm_char(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c 
 // the concatenation of its code points' parts with separators collapsed, and the norm of a
 // prefix is always a prefix of the norm of a longer one.
 class NormBuilder {
-public:
+ public:
   void push(char32_t c) {
     if (c < 0x80) {
       put(c >= 'a' && c <= 'z' ? c - 0x20 : c);
@@ -122,7 +148,7 @@ public:
   }
   const std::string& str() const { return out_; }
 
-private:
+ private:
   void put(char32_t c) {
     if (!is_norm_char(c)) {
       gap_ = true;
@@ -150,15 +176,15 @@ bool fits(std::string_view n, std::string_view lbl) {
   return n.size() > lbl.size() && n.starts_with(lbl) && (n[lbl.size()] == ' ' || n[lbl.size()] == '/');
 }
 
-// The first label of _ALL that fits the text. Labels are short, so the first characters of
+// The first label of detail::ALL that fits the text. Labels are short, so the first characters of
 // the normalised text decide; a long text is not normalised in full.
-const LabelPair* fitting_label(std::u32string_view t) {
+const detail::LabelPair* fitting_label(std::u32string_view t) {
   NormBuilder b;
   for (char32_t c : t) {
     if (b.str().size() > LONGEST_LABEL) break;
     b.push(c);
   }
-  for (const LabelPair& p : ALL_TABLE) {
+  for (const detail::LabelPair& p : ALL_TABLE) {
     if (fits(b.str(), p.label)) return &p;
   }
   return nullptr;
@@ -180,13 +206,13 @@ std::optional<std::size_t> cut_after(std::u32string_view t, std::string_view lbl
 // The value after a label, with chained translations of the label ("APELLIDOS / SURNAME")
 // eaten as well. A loop rather than recursion, so that a text made of thousands of labels
 // cannot exhaust the stack.
-std::u32string_view strip_after_label(std::u32string_view t, std::string_view lbl) {
+std::u32string_view strip_after_label_cps(std::u32string_view t, std::string_view lbl) {
   for (;;) {
     t = text::trim(t);
     const auto cut = cut_after(t, lbl);
     const std::u32string_view rest = strip(cut ? t.substr(*cut) : std::u32string_view{}, U" :/.-");
     if (rest.empty()) return rest;
-    const LabelPair* next = fitting_label(rest);
+    const detail::LabelPair* next = fitting_label(rest);
     if (!next) return rest;
     t = rest;
     lbl = next->label;
@@ -207,34 +233,33 @@ bool takes_part(std::string_view t) {
   if (t.empty()) return false;
   const std::u32string cps = text::decode(t);
   if (std::all_of(cps.begin(), cps.end(), text::is_space)) return false;
-  return !_is_mrz(t);
+  return !detail::is_mrz(t);
 }
 
 }  // namespace
 
-const std::array<FieldLabels, 12> LABELS = LABELS_TABLE;
-const std::array<std::pair<std::string_view, int>, 2> MAX_LINES{{{"address", 3}, {"place_of_birth", 2}}};
-const std::array<std::string_view, 1> IGNORED_FIELDS{"parents"};
-const std::array<LabelPair, 139> _ALL = ALL_TABLE;
+const std::array<detail::FieldLabels, 12> detail::LABELS = LABELS_TABLE;
+const std::array<std::pair<std::string_view, int>, 2> detail::MAX_LINES{{{"address", 3}, {"place_of_birth", 2}}};
+const std::array<std::string_view, 1> detail::IGNORED_FIELDS{"parents"};
+const std::array<detail::LabelPair, 139> detail::ALL = ALL_TABLE;
 
 // "JUIL" (French July) is listed so that it is not read as "JUI" (June).
-const std::array<std::pair<std::string_view, int>, 32> _MONTHS{{
-    {"ENE", 1},  {"JAN", 1},  {"GEN", 1},  {"FEB", 2},   {"FEV", 2},  {"MAR", 3},  {"MRZ", 3},
-    {"ABR", 4},  {"APR", 4},  {"AVR", 4},  {"MAY", 5},   {"MAI", 5},  {"MAG", 5},  {"JUN", 6},
-    {"JUI", 6},  {"GIU", 6},  {"JUL", 7},  {"LUG", 7},   {"JUIL", 7}, {"AGO", 8},  {"AUG", 8},
-    {"AOU", 8},  {"SEP", 9},  {"SET", 9},  {"SEPT", 9},  {"OCT", 10}, {"OKT", 10}, {"OTT", 10},
-    {"NOV", 11}, {"DIC", 12}, {"DEC", 12}, {"DEZ", 12},
+const std::array<std::pair<std::string_view, int>, 32> detail::MONTHS{{
+    {"ENE", 1},  {"JAN", 1},  {"GEN", 1},  {"FEB", 2},  {"FEV", 2},  {"MAR", 3},  {"MRZ", 3},  {"ABR", 4},
+    {"APR", 4},  {"AVR", 4},  {"MAY", 5},  {"MAI", 5},  {"MAG", 5},  {"JUN", 6},  {"JUI", 6},  {"GIU", 6},
+    {"JUL", 7},  {"LUG", 7},  {"JUIL", 7}, {"AGO", 8},  {"AUG", 8},  {"AOU", 8},  {"SEP", 9},  {"SET", 9},
+    {"SEPT", 9}, {"OCT", 10}, {"OKT", 10}, {"OTT", 10}, {"NOV", 11}, {"DIC", 12}, {"DEC", 12}, {"DEZ", 12},
 }};
 
-int max_lines(std::string_view field) {
-  for (const auto& [key, n] : MAX_LINES) {
+int detail::max_lines(std::string_view field) {
+  for (const auto& [key, n] : detail::MAX_LINES) {
     if (key == field) return n;
   }
   return 1;
 }
 
-bool is_ignored(std::string_view field) {
-  return std::find(IGNORED_FIELDS.begin(), IGNORED_FIELDS.end(), field) != IGNORED_FIELDS.end();
+bool detail::is_ignored(std::string_view field) {
+  return std::find(detail::IGNORED_FIELDS.begin(), detail::IGNORED_FIELDS.end(), field) != detail::IGNORED_FIELDS.end();
 }
 
 std::string norm(std::string_view text) {
@@ -243,18 +268,18 @@ std::string norm(std::string_view text) {
   return b.str();
 }
 
-std::optional<std::pair<std::string_view, std::string>> match_label(std::string_view text) {
+std::optional<std::pair<std::string_view, std::string>> detail::match_label(std::string_view text) {
   const std::u32string cps = text::decode(text);
-  const LabelPair* p = fitting_label(cps);
+  const detail::LabelPair* p = fitting_label(cps);
   if (!p) return std::nullopt;
-  return std::pair{p->field, text::encode(strip_after_label(cps, p->label))};
+  return std::pair{p->field, text::encode(strip_after_label_cps(cps, p->label))};
 }
 
-std::string _strip_after_label(std::string_view text, std::string_view lbl) {
-  return text::encode(strip_after_label(text::decode(text), lbl));
+std::string detail::strip_after_label(std::string_view text, std::string_view lbl) {
+  return text::encode(strip_after_label_cps(text::decode(text), lbl));
 }
 
-std::optional<DateMatch> DatePattern::search(std::u32string_view t) const {
+std::optional<detail::DateMatch> detail::DatePattern::search(std::u32string_view t) const {
   const std::size_t n = t.size();
   const auto run = [&](std::size_t i, auto pred) {
     while (i < n && pred(t[i])) ++i;
@@ -279,15 +304,15 @@ std::optional<DateMatch> DatePattern::search(std::u32string_view t) const {
     if (year_start == month_end) continue;
     const std::size_t year_end = std::min(run(year_start, text::is_decimal), year_start + 4);
     if (year_end - year_start < 2) continue;
-    return DateMatch{s, t.substr(s, day_end - s), t.substr(month_start, month_end - month_start),
-                     t.substr(year_start, year_end - year_start)};
+    return detail::DateMatch{s, t.substr(s, day_end - s), t.substr(month_start, month_end - month_start),
+                             t.substr(year_start, year_end - year_start)};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> parse_date(std::string_view text) {
+std::optional<std::string> detail::parse_date(std::string_view text) {
   const std::u32string cps = text::decode(text);
-  const auto m = _DATE_RE.search(cps);
+  const auto m = detail::DATE_RE.search(cps);
   if (!m) return std::nullopt;
 
   int month = 0;
@@ -297,8 +322,9 @@ std::optional<std::string> parse_date(std::string_view text) {
     const std::string name = norm(text::encode(m->month));
     for (const std::size_t len : {4u, 3u}) {
       const std::string_view key = std::string_view(name).substr(0, len);
-      const auto it = std::find_if(_MONTHS.begin(), _MONTHS.end(), [&](const auto& e) { return e.first == key; });
-      if (it != _MONTHS.end()) {
+      const auto it =
+          std::find_if(detail::MONTHS.begin(), detail::MONTHS.end(), [&](const auto& e) { return e.first == key; });
+      if (it != detail::MONTHS.end()) {
         month = it->second;
         break;
       }
@@ -316,7 +342,7 @@ std::optional<std::string> parse_date(std::string_view text) {
   return date->iso();
 }
 
-std::optional<std::string> _clean(std::string_view field, const std::vector<std::string>& lines) {
+std::optional<std::string> detail::clean(std::string_view field, const std::vector<std::string>& lines) {
   std::vector<std::string> kept;
   for (const std::string& line : lines) {
     std::string s = text::strip(line, U" :.-");
@@ -324,7 +350,8 @@ std::optional<std::string> _clean(std::string_view field, const std::vector<std:
   }
   if (kept.empty()) return std::nullopt;
 
-  if (field == "birth_date" || field == "expiry_date" || field == "issue_date") return parse_date(text::join(kept, " "));
+  if (field == "birth_date" || field == "expiry_date" || field == "issue_date")
+    return detail::parse_date(text::join(kept, " "));
   if (field == "document_number" || field == "personal_number") {
     std::string out;
     for (const char c : text::upper(kept.front())) {
@@ -342,7 +369,7 @@ std::optional<std::string> _clean(std::string_view field, const std::vector<std:
   return text::join(kept, " ");
 }
 
-bool _is_mrz(std::string_view text) {
+bool detail::is_mrz(std::string_view text) {
   std::size_t length = 0;
   std::size_t fillers = 0;
   for (const char32_t c : text::decode(text)) {
@@ -368,7 +395,7 @@ FieldRecord extract_visual_fields(const std::vector<TextBox>& boxes) {
   std::vector<Label> labels;
   std::vector<bool> is_label(items.size(), false);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (auto m = match_label(items[i]->text)) {
+    if (auto m = detail::match_label(items[i]->text)) {
       labels.push_back({i, m->first, std::move(m->second)});
       is_label[i] = true;
     }
@@ -377,10 +404,10 @@ FieldRecord extract_visual_fields(const std::vector<TextBox>& boxes) {
   FieldRecord out;
   std::vector<std::size_t> below;
   for (const Label& label : labels) {
-    if (out.contains(label.field) || is_ignored(label.field)) continue;
+    if (out.contains(label.field) || detail::is_ignored(label.field)) continue;
     const TextBox& b = *items[label.item];
     const double h = std::max(b.y1 - b.y0, 1.0);
-    const auto nmax = static_cast<std::size_t>(max_lines(label.field));
+    const auto nmax = static_cast<std::size_t>(detail::max_lines(label.field));
     std::vector<std::string> lines;
     if (!label.inline_value.empty()) lines.push_back(label.inline_value);
 
@@ -396,7 +423,8 @@ FieldRecord extract_visual_fields(const std::vector<TextBox>& boxes) {
           below.push_back(i);
         }
       }
-      std::stable_sort(below.begin(), below.end(), [&](std::size_t a, std::size_t c) { return items[a]->y0 < items[c]->y0; });
+      std::stable_sort(below.begin(), below.end(),
+                       [&](std::size_t a, std::size_t c) { return items[a]->y0 < items[c]->y0; });
       double last_y = b.y1;
       for (const std::size_t i : below) {
         const TextBox& c = *items[i];
@@ -421,7 +449,8 @@ FieldRecord extract_visual_fields(const std::vector<TextBox>& boxes) {
       if (nearest) lines.push_back(nearest->text);
     }
 
-    if (auto value = _clean(label.field, lines); value && !value->empty()) out.set(label.field, std::move(*value));
+    if (auto value = detail::clean(label.field, lines); value && !value->empty())
+      out.set(label.field, std::move(*value));
   }
   return out;
 }

@@ -1,5 +1,5 @@
 // The MRZ alphabet, check digits, line clean-up, field repair and record assembly.
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -30,13 +30,25 @@ struct Translation {
   }
 };
 
-constexpr Translation _TO_DIGIT("OQDUILTZSBGA", "000011725864");
-constexpr Translation _TO_ALPHA("01245678", "OIZASGTB");
+constexpr Translation TO_DIGIT("OQDUILTZSBGA", "000011725864");
+constexpr Translation TO_ALPHA("01245678", "OIZASGTB");
 
 // The look-alike tried in place of each character of a field.
 constexpr std::array<std::pair<char, char>, 14> AMBIGUOUS{{
-    {'0', 'O'}, {'O', '0'}, {'1', 'I'}, {'I', '1'}, {'5', 'S'}, {'S', '5'}, {'8', 'B'},
-    {'B', '8'}, {'2', 'Z'}, {'Z', '2'}, {'6', 'G'}, {'G', '6'}, {'D', '0'}, {'Q', '0'},
+    {'0', 'O'},
+    {'O', '0'},
+    {'1', 'I'},
+    {'I', '1'},
+    {'5', 'S'},
+    {'S', '5'},
+    {'8', 'B'},
+    {'B', '8'},
+    {'2', 'Z'},
+    {'Z', '2'},
+    {'6', 'G'},
+    {'G', '6'},
+    {'D', '0'},
+    {'Q', '0'},
 }};
 
 std::optional<char> ambiguous_swap(char c) {
@@ -74,7 +86,7 @@ std::string fillers_to_blanks(std::string_view s) {
 std::string clean_name(std::string_view part) {
   std::string out;
   char prev = '\0';
-  for (char c : _alpha(part)) {
+  for (char c : detail::alpha(part)) {
     if (c != '<' || prev != '<') out += c == '<' ? ' ' : c;
     prev = c;
   }
@@ -116,12 +128,12 @@ S fit(S line, std::size_t length) {
 
 }  // namespace
 
-const text::Regex& MRZ_CHARS() {
+const text::Regex& detail::MRZ_CHARS() {
   static const text::Regex re("^[A-Z0-9<]+$");
   return re;
 }
 
-int _char_value(char32_t c) {
+int detail::char_value(char32_t c) {
   if (c < 0x80) {
     if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
     if (c >= 'A' && c <= 'Z') return static_cast<int>(c) - 55;
@@ -138,7 +150,7 @@ int _char_value(char32_t c) {
 std::string check_digit(std::string_view data) {
   int sum = 0;
   std::size_t i = 0;
-  auto add = [&](char32_t c) { sum = (sum + _char_value(c) * WEIGHTS[i++ % 3]) % 10; };
+  auto add = [&](char32_t c) { sum = (sum + detail::char_value(c) * WEIGHTS[i++ % 3]) % 10; };
   if (text::is_ascii(data)) {
     for (char c : data) add(static_cast<char32_t>(c));
   } else {
@@ -166,9 +178,12 @@ std::string normalize_line(std::string_view input) {
   } else {
     for (char32_t c : text::decode(up)) {
       if (c == U' ') continue;
-      if (c == U'«') s += "<<";
-      else if (c < 0x80 && is_mrz_char(static_cast<char>(c))) s += static_cast<char>(c);
-      else s += '<';
+      if (c == U'«')
+        s += "<<";
+      else if (c < 0x80 && is_mrz_char(static_cast<char>(c)))
+        s += static_cast<char>(c);
+      else
+        s += '<';
     }
   }
   // K, C and E between two fillers are misread fillers; neighbours are judged before any change.
@@ -179,7 +194,8 @@ std::string normalize_line(std::string_view input) {
   std::size_t tail = r.size();
   while (tail > 0 && (r[tail - 1] == '<' || is_kce(r[tail - 1]))) --tail;
   const std::size_t first = r.find('<', tail);
-  if (first != std::string::npos && r.size() - first >= 3) std::fill(r.begin() + static_cast<std::ptrdiff_t>(first), r.end(), '<');
+  if (first != std::string::npos && r.size() - first >= 3)
+    std::fill(r.begin() + static_cast<std::ptrdiff_t>(first), r.end(), '<');
   return r;
 }
 
@@ -188,12 +204,13 @@ std::string fit_length(std::string_view line, std::size_t length) {
   return text::encode(fit(text::decode(line), length));
 }
 
-std::string _numeric(std::string_view s) { return _TO_DIGIT(s); }
-std::string _alpha(std::string_view s) { return _TO_ALPHA(s); }
+std::string detail::numeric(std::string_view s) { return TO_DIGIT(s); }
+std::string detail::alpha(std::string_view s) { return TO_ALPHA(s); }
 
-FixedField _fix_field(std::string_view value_in, std::string_view digit_in, bool numeric, std::size_t max_variants) {
-  const std::string digit = _numeric(digit_in);
-  const std::string value = numeric ? _numeric(value_in) : std::string(value_in);
+detail::FixedField detail::fix_field(std::string_view value_in, std::string_view digit_in, bool numeric,
+                                     std::size_t max_variants) {
+  const std::string digit = detail::numeric(digit_in);
+  const std::string value = numeric ? detail::numeric(value_in) : std::string(value_in);
   if (is_valid(value, digit)) return {value, digit, true};
   if (numeric) return {value, digit, false};
 
@@ -221,13 +238,13 @@ FixedField _fix_field(std::string_view value_in, std::string_view digit_in, bool
 }
 
 // Anything but exactly six ASCII digits gives no date.
-std::optional<calendar::Date> _parse_date(std::string_view yymmdd, DateKind kind) {
+std::optional<calendar::Date> detail::parse_date(std::string_view yymmdd, detail::DateKind kind) {
   if (yymmdd.size() != 6 || !std::all_of(yymmdd.begin(), yymmdd.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   auto two = [&](std::size_t at) { return (yymmdd[at] - '0') * 10 + (yymmdd[at + 1] - '0'); };
   const int yy = two(0), mm = two(2), dd = two(4);
   int year = 0;
-  if (kind == DateKind::birth) {
+  if (kind == detail::DateKind::birth) {
     year = 2000 + yy <= calendar::today().year ? 2000 + yy : 1900 + yy;
   } else {
     year = yy < 70 ? 2000 + yy : 1900 + yy;
@@ -235,7 +252,7 @@ std::optional<calendar::Date> _parse_date(std::string_view yymmdd, DateKind kind
   return calendar::make_date(year, mm, dd);
 }
 
-std::pair<std::string, std::string> _names(std::string_view field_) {
+std::pair<std::string, std::string> detail::names(std::string_view field_) {
   std::string_view f = field_;
   while (!f.empty() && f.back() == '<') f.remove_suffix(1);
   const std::size_t pair = f.find("<<");
@@ -251,25 +268,25 @@ std::pair<std::string, std::string> _names(std::string_view field_) {
   return {clean_name(f.substr(0, pair)), clean_name(given)};
 }
 
-std::string _sex(std::string_view c) {
+std::string detail::sex(std::string_view c) {
   const std::string_view s = (c == "H" || c == "N") ? std::string_view("M") : c;
   return (s == "M" || s == "F") ? std::string(s) : std::string("X");
 }
 
-MRZResult _build(BuildArgs a) {
-  auto [surname, given_names] = _names(a.names_field);
+MRZResult detail::build(detail::BuildArgs a) {
+  auto [surname, given_names] = detail::names(a.names_field);
 
-  std::string issuer = text::trim(without_fillers(_alpha(a.issuer)));
+  std::string issuer = text::trim(without_fillers(detail::alpha(a.issuer)));
   if (issuer.empty()) issuer = a.issuer;
-  std::string nat = text::trim(without_fillers(_alpha(a.nat)));
-  std::string code = without_fillers(_alpha(a.code));
+  std::string nat = text::trim(without_fillers(detail::alpha(a.nat)));
+  std::string code = without_fillers(detail::alpha(a.code));
 
-  const auto birth = _parse_date(a.dob, DateKind::birth);
-  const auto expiry = _parse_date(a.exp, DateKind::expiry);
+  const auto birth = detail::parse_date(a.dob, detail::DateKind::birth);
+  const auto expiry = detail::parse_date(a.exp, detail::DateKind::expiry);
 
   std::string document_type = "Documento de viaje";
   if (!code.empty()) {
-    for (const auto& [letter, name] : DOC_TYPES)
+    for (const auto& [letter, name] : detail::DOC_TYPES)
       if (letter == code.front()) document_type = name;
   }
 
@@ -285,7 +302,7 @@ MRZResult _build(BuildArgs a) {
   r.nationality_name = countries::country_name(nat);
   r.nationality = std::move(nat);
   r.birth_date = birth ? birth->iso() : a.dob;
-  r.sex = _sex(a.sex);
+  r.sex = detail::sex(a.sex);
   r.expiry_date = expiry ? expiry->iso() : a.exp;
   r.optional_data = text::trim(fillers_to_blanks(a.optional));
   r.personal_number = text::trim(without_fillers(a.personal));

@@ -8,7 +8,7 @@ namespace pellaro::countries {
 namespace {
 
 // Entries "CODE Name", separated by "|" or a line feed; the grouping into lines means nothing.
-constexpr std::string_view _DATA = R"(
+constexpr std::string_view DATA = R"(
 AFG Afganistán|ALB Albania|DZA Argelia|AND Andorra|AGO Angola|ATG Antigua y Barbuda
 ARG Argentina|ARM Armenia|AUS Australia|AUT Austria|AZE Azerbaiyán|BHS Bahamas|BHR Baréin
 BGD Bangladés|BRB Barbados|BLR Bielorrusia|BEL Bélgica|BLZ Belice|BEN Benín|BTN Bután
@@ -102,11 +102,11 @@ constexpr bool codes_distinct(const std::array<Entry, COUNTRY_COUNT>& table) {
   return true;
 }
 
-static_assert(count_entries(_DATA) == COUNTRY_COUNT);
+static_assert(count_entries(DATA) == COUNTRY_COUNT);
 
 }  // namespace
 
-constexpr std::array<Entry, COUNTRY_COUNT> COUNTRIES = build_table(_DATA);
+constexpr std::array<Entry, COUNTRY_COUNT> COUNTRIES = build_table(DATA);
 static_assert(codes_distinct(COUNTRIES));
 
 std::string country_name(std::string_view code) {

@@ -1,5 +1,5 @@
 #pragma once
-// The MRZ module's own helpers, for its tests and for the scanner (`_is_mrz_line2`).
+// The MRZ module's own helpers, declared for its tests.
 // The parsers expect lines already normalised to the MRZ alphabet.
 #include <array>
 #include <cstddef>
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "pellaro/base/calendar.h"
-#include "pellaro/mrz/mrz.h"
 #include "pellaro/base/text.h"
+#include "pellaro/mrz/result.h"
 
-namespace pellaro::mrz {
+namespace pellaro::mrz::detail {
 
 // "^[A-Z0-9<]+$": a non-empty text of MRZ characters only.
 const text::Regex& MRZ_CHARS();
@@ -30,10 +30,10 @@ inline constexpr std::array<std::pair<char, std::string_view>, 7> DOC_TYPES{{
 }};
 
 // Check-digit value of one character: digits of any script by value, A-Z 10-35, else 0.
-int _char_value(char32_t c);
+int char_value(char32_t c);
 // Letters that look like digits read as digits, and digits read as letters.
-std::string _numeric(std::string_view s);
-std::string _alpha(std::string_view s);
+std::string numeric(std::string_view s);
+std::string alpha(std::string_view s);
 
 struct FixedField {
   std::string value;
@@ -42,16 +42,16 @@ struct FixedField {
 };
 // The field (and its digit) repaired until the check digit agrees, trying look-alike swaps;
 // in numeric mode only letters read as digits.
-FixedField _fix_field(std::string_view value, std::string_view digit, bool numeric = false,
-                      std::size_t max_variants = 256);
+FixedField fix_field(std::string_view value, std::string_view digit, bool numeric = false,
+                     std::size_t max_variants = 256);
 
 enum class DateKind { birth, expiry };
-std::optional<calendar::Date> _parse_date(std::string_view yymmdd, DateKind kind);
+std::optional<calendar::Date> parse_date(std::string_view yymmdd, DateKind kind);
 // (surname, given names) from the name field.
-std::pair<std::string, std::string> _names(std::string_view field_);
-std::string _sex(std::string_view c);
+std::pair<std::string, std::string> names(std::string_view field_);
+std::string sex(std::string_view c);
 
-// The raw pieces cut from the lines, as `_build` takes them.
+// The raw pieces cut from the lines, as `build` takes them.
 struct BuildArgs {
   std::string fmt{};
   std::string code{};
@@ -67,13 +67,10 @@ struct BuildArgs {
   Checks checks{};
   std::vector<std::string> lines{};
 };
-MRZResult _build(BuildArgs args);
+MRZResult build(BuildArgs args);
 
 // `length` is 44 or 36.
-MRZResult _parse_td3_td2(std::string_view l1, std::string_view l2, std::size_t length);
-MRZResult _parse_td1(std::string_view l1, std::string_view l2, std::string_view l3);
+MRZResult parse_td3_td2(std::string_view l1, std::string_view l2, std::size_t length);
+MRZResult parse_td1(std::string_view l1, std::string_view l2, std::string_view l3);
 
-// Whether one OCR line looks like a passport's second line read without its fillers.
-bool _is_mrz_line2(std::string_view text);
-
-}  // namespace pellaro::mrz
+}  // namespace pellaro::mrz::detail

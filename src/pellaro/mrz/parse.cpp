@@ -1,8 +1,9 @@
 // The zone formats, the dispatch between them, and the search for a zone among page lines.
 #include <algorithm>
 
-#include "pellaro/mrz/mrz.h"
+#include "pellaro/mrz/checks.h"
 #include "pellaro/mrz/detail.h"
+#include "pellaro/mrz/parse.h"
 
 namespace pellaro::mrz {
 namespace {
@@ -29,16 +30,16 @@ void set_check(Checks& checks, std::string_view name, bool passed) {
 
 }  // namespace
 
-MRZResult _parse_td3_td2(std::string_view l1_in, std::string_view l2_in, std::size_t length) {
+MRZResult detail::parse_td3_td2(std::string_view l1_in, std::string_view l2_in, std::size_t length) {
   const std::string l1 = fit_length(l1_in, length);
   const std::string l2 = fit_length(l2_in, length);
   const bool long_lines = length == 44;
   const std::string code = cut(l1, 0, 2);
-  const bool is_visa = _alpha(cut(code, 0, 1)) == "V";
+  const bool is_visa = detail::alpha(cut(code, 0, 1)) == "V";
 
-  auto [number, ndig, ok_num] = _fix_field(cut(l2, 0, 9), cut(l2, 9, 10));
-  const auto [dob, ddig, ok_dob] = _fix_field(cut(l2, 13, 19), cut(l2, 19, 20), true);
-  const auto [exp, edig, ok_exp] = _fix_field(cut(l2, 21, 27), cut(l2, 27, 28), true);
+  auto [number, ndig, ok_num] = detail::fix_field(cut(l2, 0, 9), cut(l2, 9, 10));
+  const auto [dob, ddig, ok_dob] = detail::fix_field(cut(l2, 13, 19), cut(l2, 19, 20), true);
+  const auto [exp, edig, ok_exp] = detail::fix_field(cut(l2, 21, 27), cut(l2, 27, 28), true);
   Checks checks{{"document_number", ok_num}, {"birth_date", ok_dob}, {"expiry_date", ok_exp}};
   const std::string repaired = number + ndig + dob + ddig + exp + edig;
 
@@ -50,8 +51,8 @@ MRZResult _parse_td3_td2(std::string_view l1_in, std::string_view l2_in, std::si
     if (is_visa) {
       optional_all = cut(l2, 28, 44);
     } else {
-      checks.emplace_back("personal_number", is_valid(optional, _numeric(opt_dig)));
-      checks.emplace_back("composite", is_valid(repaired + optional + opt_dig, _numeric(cut(l2, 43, 44))));
+      checks.emplace_back("personal_number", is_valid(optional, detail::numeric(opt_dig)));
+      checks.emplace_back("composite", is_valid(repaired + optional + opt_dig, detail::numeric(cut(l2, 43, 44))));
       personal = optional;
     }
   } else {
@@ -59,7 +60,7 @@ MRZResult _parse_td3_td2(std::string_view l1_in, std::string_view l2_in, std::si
     if (is_visa) {
       optional_all = cut(l2, 28, 36);
     } else {
-      checks.emplace_back("composite", is_valid(repaired + optional, _numeric(cut(l2, 35, 36))));
+      checks.emplace_back("composite", is_valid(repaired + optional, detail::numeric(cut(l2, 35, 36))));
       optional_all = optional;
     }
     // A number longer than nine characters runs on into the optional data, followed by its
@@ -73,22 +74,22 @@ MRZResult _parse_td3_td2(std::string_view l1_in, std::string_view l2_in, std::si
   }
 
   const char* fmt = long_lines ? (is_visa ? "MRV-A" : "TD3") : (is_visa ? "MRV-B" : "TD2");
-  return _build({.fmt = fmt,
-                 .code = code,
-                 .issuer = cut(l1, 2, 5),
-                 .names_field = cut(l1, 5, length),
-                 .number = number,
-                 .nat = cut(l2, 10, 13),
-                 .dob = dob,
-                 .sex = cut(l2, 20, 21),
-                 .exp = exp,
-                 .optional = optional_all,
-                 .personal = personal,
-                 .checks = std::move(checks),
-                 .lines = {l1, l2}});
+  return detail::build({.fmt = fmt,
+                        .code = code,
+                        .issuer = cut(l1, 2, 5),
+                        .names_field = cut(l1, 5, length),
+                        .number = number,
+                        .nat = cut(l2, 10, 13),
+                        .dob = dob,
+                        .sex = cut(l2, 20, 21),
+                        .exp = exp,
+                        .optional = optional_all,
+                        .personal = personal,
+                        .checks = std::move(checks),
+                        .lines = {l1, l2}});
 }
 
-MRZResult _parse_td1(std::string_view l1_in, std::string_view l2_in, std::string_view l3_in) {
+MRZResult detail::parse_td1(std::string_view l1_in, std::string_view l2_in, std::string_view l3_in) {
   const std::string l1 = fit_length(l1_in, 30);
   const std::string l2 = fit_length(l2_in, 30);
   const std::string l3 = fit_length(l3_in, 30);
@@ -107,7 +108,7 @@ MRZResult _parse_td1(std::string_view l1_in, std::string_view l2_in, std::string
     opt1_rest = opt1.substr(ext.size());
     line1_part = cut(l1, 5, 30);
   } else {
-    auto fixed = _fix_field(raw_number, raw_ndig);
+    auto fixed = detail::fix_field(raw_number, raw_ndig);
     number = std::move(fixed.value);
     ndig = std::move(fixed.digit);
     ok_num = fixed.ok;
@@ -115,8 +116,8 @@ MRZResult _parse_td1(std::string_view l1_in, std::string_view l2_in, std::string
     line1_part = number + ndig + opt1;
   }
 
-  const auto [dob, ddig, ok_dob] = _fix_field(cut(l2, 0, 6), cut(l2, 6, 7), true);
-  const auto [exp, edig, ok_exp] = _fix_field(cut(l2, 8, 14), cut(l2, 14, 15), true);
+  const auto [dob, ddig, ok_dob] = detail::fix_field(cut(l2, 0, 6), cut(l2, 6, 7), true);
+  const auto [exp, edig, ok_exp] = detail::fix_field(cut(l2, 8, 14), cut(l2, 14, 15), true);
   const std::string opt2 = cut(l2, 18, 29);
   const std::string l1_fixed = fit_length(cut(l1, 0, 5) + number + ndig + opt1_rest, 30);
   const std::string comp_data = line1_part + dob + ddig + exp + edig + opt2;
@@ -124,27 +125,28 @@ MRZResult _parse_td1(std::string_view l1_in, std::string_view l2_in, std::string
   Checks checks{{"document_number", ok_num},
                 {"birth_date", ok_dob},
                 {"expiry_date", ok_exp},
-                {"composite", is_valid(comp_data, _numeric(cut(l2, 29, 30)))}};
+                {"composite", is_valid(comp_data, detail::numeric(cut(l2, 29, 30)))}};
 
   const std::string& personal_field = opt1_rest;
   const std::size_t lead = personal_field.find_first_not_of('<');
-  const std::string personal = lead == std::string::npos ? std::string() : before_filler(std::string_view(personal_field).substr(lead));
+  const std::string personal =
+      lead == std::string::npos ? std::string() : before_filler(std::string_view(personal_field).substr(lead));
   std::string optional = personal_field + "<" + opt2;
   std::replace(optional.begin(), optional.end(), '<', ' ');
 
-  return _build({.fmt = "TD1",
-                 .code = cut(l1, 0, 2),
-                 .issuer = cut(l1, 2, 5),
-                 .names_field = l3,
-                 .number = number,
-                 .nat = cut(l2, 15, 18),
-                 .dob = dob,
-                 .sex = cut(l2, 7, 8),
-                 .exp = exp,
-                 .optional = text::trim(optional),
-                 .personal = personal,
-                 .checks = std::move(checks),
-                 .lines = {l1_fixed, l2, l3}});
+  return detail::build({.fmt = "TD1",
+                        .code = cut(l1, 0, 2),
+                        .issuer = cut(l1, 2, 5),
+                        .names_field = l3,
+                        .number = number,
+                        .nat = cut(l2, 15, 18),
+                        .dob = dob,
+                        .sex = cut(l2, 7, 8),
+                        .exp = exp,
+                        .optional = text::trim(optional),
+                        .personal = personal,
+                        .checks = std::move(checks),
+                        .lines = {l1_fixed, l2, l3}});
 }
 
 std::optional<MRZResult> parse_mrz(const std::vector<std::string>& lines) {
@@ -156,10 +158,10 @@ std::optional<MRZResult> parse_mrz(const std::vector<std::string>& lines) {
   std::size_t total = 0;
   for (const std::string& l : kept) total += l.size();
   // The averages of 26-34 (three lines), 40-48 and 32-40 (two lines) in whole totals.
-  if (kept.size() == 3 && total >= 78 && total <= 102) return _parse_td1(kept[0], kept[1], kept[2]);
+  if (kept.size() == 3 && total >= 78 && total <= 102) return detail::parse_td1(kept[0], kept[1], kept[2]);
   if (kept.size() == 2) {
-    if (total >= 80 && total <= 96) return _parse_td3_td2(kept[0], kept[1], 44);
-    if (total >= 64 && total < 80) return _parse_td3_td2(kept[0], kept[1], 36);
+    if (total >= 80 && total <= 96) return detail::parse_td3_td2(kept[0], kept[1], 44);
+    if (total >= 64 && total < 80) return detail::parse_td3_td2(kept[0], kept[1], 36);
   }
   return std::nullopt;
 }
@@ -169,27 +171,29 @@ bool looks_like_mrz(std::string_view input) {
   std::erase(raw, U' ');
   std::size_t fillers = 0, junk = 0;
   for (char32_t c : raw) {
-    if (c == U'<') ++fillers;
-    else if (c == U'«') fillers += 2;
+    if (c == U'<')
+      ++fillers;
+    else if (c == U'«')
+      fillers += 2;
     const bool ascii_alnum = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
     if (!ascii_alnum && c != U'<' && c != U'«' && c != U'‹') ++junk;
   }
   if (fillers < 2) return false;
   if (static_cast<double>(junk) > 0.15 * static_cast<double>(raw.size())) return false;
   const std::string t = normalize_line(input);
-  return t.size() >= 20 && MRZ_CHARS().contains(t) && std::count(t.begin(), t.end(), '<') >= 2;
+  return t.size() >= 20 && detail::MRZ_CHARS().contains(t) && std::count(t.begin(), t.end(), '<') >= 2;
 }
 
-bool _is_mrz_line2(std::string_view input) {
+bool looks_like_line2(std::string_view input) {
   const std::string t = normalize_line(input);
-  return t.size() >= 28 && MRZ_CHARS().contains(t) &&
+  return t.size() >= 28 && detail::MRZ_CHARS().contains(t) &&
          std::count_if(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }) >= 12;
 }
 
 std::optional<MRZResult> find_mrz(const std::vector<std::string>& text_lines) {
   std::vector<std::string> candidates;
   for (const std::string& line : text_lines)
-    if (looks_like_mrz(line) || _is_mrz_line2(line)) candidates.push_back(normalize_line(line));
+    if (looks_like_mrz(line) || looks_like_line2(line)) candidates.push_back(normalize_line(line));
 
   std::optional<MRZResult> best;
   for (const std::size_t size : {std::size_t{3}, std::size_t{2}}) {

@@ -18,6 +18,9 @@ namespace {
 constexpr int kMaxSide = 2000;
 constexpr int kMinSide = 30;
 constexpr int kDetLimit = 736;
+// Growing the short side to kDetLimit stops where the long side would pass this, so a thin strip
+// never becomes a detector input of hundreds of millions of values.
+constexpr int kDetMaxLong = 4800;
 constexpr float kMapThreshold = 0.3F;
 constexpr double kBoxThreshold = 0.5;
 constexpr double kUnclipRatio = 1.6;
@@ -121,14 +124,27 @@ std::optional<cv::Size> bounded_size(cv::Size size) {
   const int h = size.height;
   const int w = size.width;
   std::optional<double> r;
+  bool capped = false;
   if (std::max(h, w) > kMaxSide) {
     r = h > w ? static_cast<double>(kMaxSide) / h : static_cast<double>(kMaxSide) / w;
   } else if (std::min(h, w) < kMinSide) {
     // A shrunk size is a multiple of 32 on both sides, so it never needs to grow.
     r = h < w ? static_cast<double>(kMinSide) / h : static_cast<double>(kMinSide) / w;
+    // A strip thinner than 1:160 grows only until its long side reaches the detector's bound:
+    // growing it further (and its letterbox, a quarter of its width high) costs gigabytes.
+    const int long_side = std::max(h, w);
+    if (static_cast<int>(long_side * *r) > kDetMaxLong) {
+      r = static_cast<double>(kDetMaxLong) / long_side;
+      capped = true;
+    }
   }
   if (!r) return std::nullopt;
-  const cv::Size out = scaled(size, *r);
+  cv::Size out = scaled(size, *r);
+  if (capped) {
+    // It keeps one row of 32 however thin it was.
+    int& short_side = h < w ? out.height : out.width;
+    short_side = std::max(short_side, 32);
+  }
   if (out.width <= 0 || out.height <= 0) {
     throw std::invalid_argument("Imagen de " + std::to_string(w) + "x" + std::to_string(h) +
                                 " píxeles fuera del alcance del OCR");
@@ -158,6 +174,8 @@ cv::Size det_input_size(cv::Size size) {
   const int w = size.width;
   double r = 1.0;
   if (std::min(h, w) < kDetLimit) r = h < w ? static_cast<double>(kDetLimit) / h : static_cast<double>(kDetLimit) / w;
+  const int long_side = std::max(h, w);
+  if (static_cast<int>(long_side * r) > kDetMaxLong) r = static_cast<double>(kDetMaxLong) / long_side;
   return scaled(size, r);
 }
 
@@ -227,9 +245,8 @@ std::vector<Box> boxes_from_map(const cv::Mat& prob, cv::Size image_size) {
 }
 
 void sort_boxes(std::vector<Box>& boxes) {
-  std::stable_sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
-    return a[0].y != b[0].y ? a[0].y < b[0].y : a[0].x < b[0].x;
-  });
+  std::stable_sort(boxes.begin(), boxes.end(),
+                   [](const Box& a, const Box& b) { return a[0].y != b[0].y ? a[0].y < b[0].y : a[0].x < b[0].x; });
   for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
     for (std::size_t j = i + 1; j-- > 0;) {
       if (std::abs(boxes[j + 1][0].y - boxes[j][0].y) < 10.0F && boxes[j + 1][0].x < boxes[j][0].x) {

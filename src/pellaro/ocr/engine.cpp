@@ -69,7 +69,7 @@ cv::Mat to_bgr(const cv::Mat& image) {
 }
 
 class OnnxEngine final : public Engine {
-public:
+ public:
   explicit OnnxEngine(const EngineConfig& config)
       : runtime_(Runtime::load(config.library)),
         det_(runtime_, in_dir(config.model_dir, "ch_PP-OCRv4_det_infer.onnx"), config.threads),
@@ -124,7 +124,7 @@ public:
     return recognize_alone(apply_size_bounds(bgr).image);
   }
 
-private:
+ private:
   std::vector<Box> detect(const cv::Mat& padded) const {
     const cv::Size size = det_input_size(padded.size());
     if (size.width <= 0 || size.height <= 0) return {};
@@ -139,7 +139,8 @@ private:
     const std::vector<float> input = det_input(resized);
     const Tensor out = (in_arena ? *det_arena_ : det_).run(input, {1, 3, size.height, size.width});
     const auto& shape = out.shape();
-    if (shape.size() != 4 || shape[0] != 1 || shape[1] != 1) throw std::runtime_error("Salida inesperada del detector de texto");
+    if (shape.size() != 4 || shape[0] != 1 || shape[1] != 1)
+      throw std::runtime_error("Salida inesperada del detector de texto");
     // The map is only read: wrapping it avoids a copy.
     const cv::Mat prob(static_cast<int>(shape[2]), static_cast<int>(shape[3]), CV_32F, const_cast<float*>(out.data()));
     return boxes_from_map(prob, padded.size());
@@ -184,8 +185,8 @@ private:
   }
 
   std::vector<std::pair<std::string, double>> recognize_batched(const std::vector<cv::Mat>& crops,
-                                                               const std::vector<double>& ratios,
-                                                               const std::vector<std::size_t>& order) const {
+                                                                const std::vector<double>& ratios,
+                                                                const std::vector<std::size_t>& order) const {
     std::vector<std::pair<std::string, double>> results(crops.size());
     for (std::size_t begin = 0; begin < order.size(); begin += kRecBatch) {
       const std::size_t end = std::min(begin + kRecBatch, order.size());
@@ -205,7 +206,8 @@ private:
       }
       const auto steps = static_cast<std::size_t>(shape[1]);
       for (std::size_t k = 0; k < batch.size(); ++k) {
-        results[order[begin + k]] = ctc_decode(out.data() + k * steps * classes_.size(), steps, classes_.size(), classes_);
+        results[order[begin + k]] =
+            ctc_decode(out.data() + k * steps * classes_.size(), steps, classes_.size(), classes_);
       }
     }
     return results;

@@ -20,7 +20,7 @@ struct OcrItem {
 
 // Calls are const and may run concurrently on one engine.
 class Engine {
-public:
+ public:
   virtual ~Engine();
   // Detects every text in a BGR image and reads it; empty when nothing was read.
   virtual std::vector<OcrItem> detect_and_recognize(const cv::Mat& bgr) const = 0;

@@ -48,10 +48,11 @@ struct Slot {
 
 using GetErrorMessage = Slot<2, const char* (*)(const Status*)>;
 using CreateEnv = Slot<3, StatusPtr (*)(LoggingLevel, const char* log_id, Env** out)>;
+using DisableTelemetryEvents = Slot<6, StatusPtr (*)(const Env*)>;
 using CreateSession = Slot<7, StatusPtr (*)(const Env*, const char* model_path, const SessionOptions*, Session** out)>;
 using Run = Slot<9, StatusPtr (*)(Session*, const RunOptions*, const char* const* input_names,
-                                  const Value* const* inputs, std::size_t input_count,
-                                  const char* const* output_names, std::size_t output_count, Value** outputs)>;
+                                  const Value* const* inputs, std::size_t input_count, const char* const* output_names,
+                                  std::size_t output_count, Value** outputs)>;
 using CreateSessionOptions = Slot<10, StatusPtr (*)(SessionOptions** out)>;
 using EnableCpuMemArena = Slot<18, StatusPtr (*)(SessionOptions*)>;
 using DisableCpuMemArena = Slot<19, StatusPtr (*)(SessionOptions*)>;

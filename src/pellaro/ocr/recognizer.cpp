@@ -52,7 +52,7 @@ std::vector<float> rec_input(const std::vector<const cv::Mat*>& crops, int batch
 }
 
 double round5(double x) {
-  // printf rounds the exact binary value; reading the decimal back gives Python's result.
+  // printf rounds the exact binary value; the decimal it prints is read back.
   std::array<char, 512> buf{};
   std::snprintf(buf.data(), buf.size(), "%.5f", x);
   return std::strtod(buf.data(), nullptr);

@@ -27,9 +27,10 @@ std::vector<float> rec_input(const std::vector<const cv::Mat*>& crops, int batch
 std::pair<std::string, double> ctc_decode(const float* probs, std::size_t steps, std::size_t class_count,
                                           const std::vector<std::string>& classes);
 
-// Python's round(x, 5): the exact binary value rounded to 5 decimals.
+// The exact binary value of `x` rounded to 5 decimals.
 double round5(double x);
-// numpy's sum of float64 values (pairwise summation).
+// The sum of `n` values by pairwise summation: eight running sums over blocks of up to 128
+// values, halves of longer ranges summed apart.
 double pairwise_sum(const double* values, std::size_t n);
 
 }  // namespace pellaro::ocr

@@ -2,9 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace pellaro::ocr {
+
+namespace {
+constexpr const char* kTelemetryVariable = "ORT_DISABLE_TELEMETRY";
+}  // namespace
 
 std::shared_ptr<const Runtime> Runtime::load(const std::string& library_path) {
   return std::make_shared<const Runtime>(library_path);
@@ -14,6 +19,10 @@ Runtime::Runtime(const std::string& library_path) {
   const auto fail = [&](const std::string& why) {
     return std::runtime_error("No se pudo cargar la biblioteca de OCR " + library_path + ": " + why);
   };
+  // The runtime's telemetry keeps a queue on disk (under the user's cache folder) and a log in
+  // the temporary folder; it reads this switch only while it initialises, so it goes into our
+  // own environment before the library is loaded.
+  ::setenv(kTelemetryVariable, "1", 1);
   // Never unloaded: the runtime keeps threads and static state that must outlive any handle.
   library_.reset(dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   if (!library_) {
@@ -29,6 +38,7 @@ Runtime::Runtime(const std::string& library_path) {
     ort::Env* env = nullptr;
     check(fn<ort::CreateEnv>()(ort::kLogError, "pellaro", &env));
     env_ = handle<ort::Env, ort::ReleaseEnv>(env);
+    check(fn<ort::DisableTelemetryEvents>()(env));
     ort::MemoryInfo* memory = nullptr;
     check(fn<ort::CreateCpuMemoryInfo>()(ort::kArenaAllocator, ort::kMemTypeDefault, &memory));
     memory_ = handle<ort::MemoryInfo, ort::ReleaseMemoryInfo>(memory);
@@ -66,8 +76,7 @@ std::vector<std::int64_t> dimensions(const Runtime& rt, const ort::TensorTypeAnd
 
 }  // namespace
 
-Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads,
-                 bool memory_arena)
+Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads, bool memory_arena)
     : runtime_(std::move(runtime)) {
   const Runtime& rt = *runtime_;
   try {
@@ -133,9 +142,9 @@ Tensor Session::run(const std::vector<float>& input, const std::vector<std::int6
   const Runtime& rt = *runtime_;
   ort::Value* raw_input = nullptr;
   // The runtime only reads an input tensor, whatever the constness of its data pointer.
-  rt.check(rt.fn<ort::CreateTensorWithDataAsOrtValue>()(
-      rt.cpu_memory(), const_cast<float*>(input.data()), input.size() * sizeof(float), shape.data(), shape.size(),
-      ort::kElementFloat, &raw_input));
+  rt.check(rt.fn<ort::CreateTensorWithDataAsOrtValue>()(rt.cpu_memory(), const_cast<float*>(input.data()),
+                                                        input.size() * sizeof(float), shape.data(), shape.size(),
+                                                        ort::kElementFloat, &raw_input));
   const auto input_value = rt.handle<ort::Value, ort::ReleaseValue>(raw_input);
 
   const char* input_names[] = {input_name_.c_str()};

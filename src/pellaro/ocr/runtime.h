@@ -21,7 +21,7 @@ template <class T>
 using Handle = std::unique_ptr<T, Releaser<T>>;
 
 class Runtime {
-public:
+ public:
   // Opens the shared library and creates the environment (logging errors only).
   // Throws std::runtime_error naming the library when either fails.
   static std::shared_ptr<const Runtime> load(const std::string& library_path);
@@ -45,7 +45,7 @@ public:
   ort::Env* env() const { return env_.get(); }
   const ort::MemoryInfo* cpu_memory() const { return memory_.get(); }
 
-private:
+ private:
   struct Closer {
     void operator()(void* library) const;
   };
@@ -58,11 +58,11 @@ private:
 
 // A float32 tensor the runtime produced; released when this goes.
 class Tensor {
-public:
+ public:
   const float* data() const { return data_; }
   const std::vector<std::int64_t>& shape() const { return shape_; }
 
-private:
+ private:
   friend class Session;
   Handle<ort::Value> value_;
   const float* data_ = nullptr;
@@ -72,7 +72,7 @@ private:
 // One model with one float32 input and one float32 output. `run` may be called from several
 // threads at once: the runtime allows concurrent runs on a session and nothing here changes.
 class Session {
-public:
+ public:
   // Throws std::runtime_error naming the model file when it cannot be loaded. `memory_arena`
   // lets the runtime keep and reuse its CPU buffers between runs: faster, but the memory of the
   // largest run stays taken.
@@ -85,7 +85,7 @@ public:
   // `input` must hold the product of `shape` values; it is read in place.
   Tensor run(const std::vector<float>& input, const std::vector<std::int64_t>& shape) const;
 
-private:
+ private:
   std::vector<std::int64_t> declared_shape(bool input) const;
   std::shared_ptr<const Runtime> runtime_;
   Handle<ort::Session> session_;

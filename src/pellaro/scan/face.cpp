@@ -8,8 +8,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "pellaro/scan/scanner.h"
 #include "pellaro/scan/detail/scanner.h"
+#include "pellaro/scan/scanner.h"
 
 namespace pellaro::scanner {
 
@@ -24,12 +24,12 @@ struct FaceCascade {
 
 std::mutex face_cascade_lock;
 // Empty: not made yet. Null: no usable cascade (no portraits). Otherwise ready.
-std::optional<std::shared_ptr<FaceCascade>> _face_cascade;
+std::optional<std::shared_ptr<FaceCascade>> cached_cascade;
 std::string face_cascade_path;  // empty: the installed cascade
 
 std::shared_ptr<FaceCascade> face_cascade() {
   const std::lock_guard lock(face_cascade_lock);
-  if (!_face_cascade) {
+  if (!cached_cascade) {
     auto cascade = std::make_shared<FaceCascade>();
     const std::string path = face_cascade_path.empty() ? std::string(PELLARO_FACE_CASCADE) : face_cascade_path;
     bool loaded = false;
@@ -41,20 +41,20 @@ std::shared_ptr<FaceCascade> face_cascade() {
       // A damaged file means no portraits, not a failure of every scan.
       loaded = false;
     }
-    _face_cascade = loaded && !cascade->classifier.empty() ? std::move(cascade) : nullptr;
+    cached_cascade = loaded && !cascade->classifier.empty() ? std::move(cascade) : nullptr;
   }
-  return *_face_cascade;
+  return *cached_cascade;
 }
 
 }  // namespace
 
-void _set_face_cascade_path(std::string path) {
+void detail::set_face_cascade_path(std::string path) {
   const std::lock_guard lock(face_cascade_lock);
   face_cascade_path = std::move(path);
-  _face_cascade.reset();
+  cached_cascade.reset();
 }
 
-std::shared_ptr<const cv::Mat> _portrait(const cv::Mat& img, const std::vector<cv::Rect>& faces) {
+std::shared_ptr<const cv::Mat> detail::portrait(const cv::Mat& img, const std::vector<cv::Rect>& faces) {
   if (faces.empty()) return nullptr;
   const cv::Rect* face = &faces.front();
   for (const cv::Rect& f : faces) {
@@ -80,7 +80,7 @@ std::shared_ptr<const cv::Mat> detect_face(const cv::Mat& img) {
     const std::lock_guard lock(cascade->detect_lock);
     cascade->classifier.detectMultiScale(gray, faces, 1.1, 5, 0, cv::Size(40, 40));
   }
-  return _portrait(img, faces);
+  return detail::portrait(img, faces);
 }
 
 }  // namespace pellaro::scanner

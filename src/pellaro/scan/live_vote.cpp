@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "pellaro/mrz/mrz.h"
 #include "pellaro/base/text.h"
+#include "pellaro/mrz/parse.h"
 
 namespace pellaro::scanner {
 
@@ -34,8 +34,10 @@ char32_t majority(const std::vector<Decoded>& same, std::size_t line, std::size_
     const char32_t c = entry[line][pos];
     auto it = counts.begin();
     while (it != counts.end() && it->first != c) ++it;
-    if (it == counts.end()) counts.emplace_back(c, 1);
-    else ++it->second;
+    if (it == counts.end())
+      counts.emplace_back(c, 1);
+    else
+      ++it->second;
   }
   std::pair<char32_t, std::size_t> best = counts.front();
   for (const auto& c : counts) {

@@ -11,7 +11,7 @@
 namespace pellaro::scanner {
 
 class LiveAggregator {
-public:
+ public:
   using Lines = std::vector<std::string>;
 
   explicit LiveAggregator(std::size_t maxlen = 8);
@@ -26,7 +26,7 @@ public:
   const std::deque<Lines>& history() const { return history_; }
   std::size_t maxlen() const { return maxlen_; }
 
-private:
+ private:
   std::size_t maxlen_;
   std::deque<Lines> history_;
 };

@@ -1,4 +1,4 @@
-#include "pellaro/scan/ocr_steps.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,25 +18,25 @@ union EngineSlot {
   ~EngineSlot() {}
 };
 
-EngineSlot _ocr_engine;
-std::mutex _ocr_lock;
-std::function<std::shared_ptr<const ocr::Engine>()> _ocr_factory;  // guarded by _ocr_lock
+EngineSlot engine_slot;
+std::mutex ocr_lock;
+std::function<std::shared_ptr<const ocr::Engine>()> ocr_factory;  // guarded by ocr_lock
 
 }  // namespace
 
 std::shared_ptr<const ocr::Engine> get_ocr() {
-  const std::lock_guard<std::mutex> lock(_ocr_lock);
-  if (!_ocr_engine.engine) _ocr_engine.engine = _ocr_factory ? _ocr_factory() : ocr::make_engine();
-  return _ocr_engine.engine;
+  const std::lock_guard<std::mutex> lock(ocr_lock);
+  if (!engine_slot.engine) engine_slot.engine = ocr_factory ? ocr_factory() : ocr::make_engine();
+  return engine_slot.engine;
 }
 
 void set_ocr_factory(std::function<std::shared_ptr<const ocr::Engine>()> factory) {
-  const std::lock_guard<std::mutex> lock(_ocr_lock);
-  _ocr_factory = std::move(factory);
-  _ocr_engine.engine.reset();
+  const std::lock_guard<std::mutex> lock(ocr_lock);
+  ocr_factory = std::move(factory);
+  engine_slot.engine.reset();
 }
 
-std::vector<TextBox> _run_ocr(const cv::Mat& img) {
+std::vector<TextBox> detail::run_ocr(const cv::Mat& img) {
   const auto engine = get_ocr();
   std::vector<TextBox> boxes;
   for (const ocr::OcrItem& item : engine->detect_and_recognize(img)) {
@@ -50,13 +50,13 @@ std::vector<TextBox> _run_ocr(const cv::Mat& img) {
   return boxes;
 }
 
-std::string _recognize_strip(const cv::Mat& img) {
+std::string detail::recognize_strip(const cv::Mat& img) {
   if (img.total() * static_cast<std::size_t>(img.channels()) == 0) return "";
   std::string line = get_ocr()->recognize_line(img).first;
   return text::length(line) > 3 ? line : std::string();
 }
 
-std::vector<std::pair<std::string, TextBox>> _rows(const std::vector<TextBox>& boxes, std::string_view joiner) {
+std::vector<std::pair<std::string, TextBox>> detail::rows(const std::vector<TextBox>& boxes, std::string_view joiner) {
   std::vector<const TextBox*> sorted;
   sorted.reserve(boxes.size());
   for (const TextBox& b : boxes) sorted.push_back(&b);

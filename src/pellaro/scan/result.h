@@ -8,10 +8,10 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "pellaro/fields/barcodes.h"
-#include "pellaro/mrz/result.h"
 #include "pellaro/base/quad.h"
 #include "pellaro/base/record.h"
+#include "pellaro/fields/barcodes.h"
+#include "pellaro/mrz/result.h"
 
 namespace pellaro::scanner {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view SOURCE_BARCODE = "Código de barras";
 inline constexpr std::string_view SOURCE_VISUAL = "OCR (zona visual)";
 
 struct ScanResult {
-  std::optional<mrz::MRZResult> mrz;             // valid or not
+  std::optional<mrz::MRZResult> mrz;              // valid or not
   std::vector<barcodes::BarcodeRecord> barcodes;  // in the decoder's order
   std::vector<std::string> text_lines;            // OCR rows of the chosen orientation, top to bottom
   std::shared_ptr<const cv::Mat> face;            // the portrait; null when none

@@ -15,13 +15,13 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "pellaro/fields/barcodes.h"
 #include "pellaro/camera/docdetect.h"
-#include "pellaro/mrz/mrz.h"
-#include "pellaro/mrz/detail.h"
+#include "pellaro/fields/barcodes.h"
+#include "pellaro/fields/visual.h"
+#include "pellaro/mrz/parse.h"
+#include "pellaro/scan/detail/ocr_steps.h"
 #include "pellaro/scan/detail/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
-#include "pellaro/fields/visual.h"
 
 namespace pellaro::scanner {
 
@@ -36,13 +36,13 @@ std::string between_word_boundaries(std::string_view core) {
 
 }  // namespace
 
-const text::Regex _DATE_RE(between_word_boundaries("(\\d{1,2})[ ./-](\\d{1,2}|[A-Z]{3})[ ./-](\\d{4})"));
-const text::Regex _DNI_ES_RE(between_word_boundaries("(\\d{8}[A-Z])"));
-const text::Regex _NIE_ES_RE(between_word_boundaries("([XYZ]\\d{7}[A-Z])"));
+const text::Regex detail::DATE_RE(between_word_boundaries("(\\d{1,2})[ ./-](\\d{1,2}|[A-Z]{3})[ ./-](\\d{4})"));
+const text::Regex detail::DNI_ES_RE(between_word_boundaries("(\\d{8}[A-Z])"));
+const text::Regex detail::NIE_ES_RE(between_word_boundaries("([XYZ]\\d{7}[A-Z])"));
 
 namespace {
 
-bool is_valid(const MaybeMRZ& m) { return m && m->valid(); }
+bool is_valid(const detail::MaybeMRZ& m) { return m && m->valid(); }
 
 // What one of several readings run side by side gave: its value, or the error it raised.
 template <class T>
@@ -76,12 +76,13 @@ std::vector<Outcome<T>> side_by_side(std::size_t n, int at_once, const std::func
   threads.reserve(helpers);
   for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(serve);
   serve();
-  return out;  // the threads are joined first
+  for (std::jthread& t : threads) t.join();
+  return out;
 }
 
 int parallel_reads() { return get_ocr()->parallel_reads(); }
 
-bool is_mrz_text(const std::string& t) { return mrz::looks_like_mrz(t) || mrz::_is_mrz_line2(t); }
+bool is_mrz_text(const std::string& t) { return mrz::looks_like_mrz(t) || mrz::looks_like_line2(t); }
 
 // A piece of an MRZ line that the detector cut out on its own.
 bool is_mrz_piece(const std::string& t) { return text::length(t) >= 6 && t.find('<') != std::string::npos; }
@@ -127,27 +128,26 @@ cv::Rect window(double c0, double r0, double c1, double r1) {
 
 // Cuts the MRZ out of `work` with generous margins, enlarges it, and reads it plain and then
 // contrast-enhanced while `mrz` still fails.
-void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double s, MaybeMRZ& mrz) {
-  const cv::Rect win = _zoom_window(rows, s, work.rows, work.cols);
+void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double s, detail::MaybeMRZ& mrz) {
+  const cv::Rect win = detail::zoom_window(rows, s, work.rows, work.cols);
   if (win.empty()) return;
   const cv::Mat crop = work(win);
-  const double scale = _zoom_scale(crop.rows, crop.cols);
+  const double scale = detail::zoom_scale(crop.rows, crop.cols);
   cv::Mat zoomed;
   cv::resize(crop, zoomed, cv::Size(), scale, scale, cv::INTER_CUBIC);
-  const std::array<cv::Mat, 2> variants = {zoomed, _enhance(zoomed)};
-  const auto read = [&](std::size_t i) { return _mrz_from_boxes(_run_ocr(variants[i])).first; };
+  const std::array<cv::Mat, 2> variants = {zoomed, detail::enhance(zoomed)};
+  const auto read = [&](std::size_t i) { return detail::mrz_from_boxes(detail::run_ocr(variants[i])).first; };
   if (parallel_reads() > 1) {
-    auto outcomes = side_by_side<MaybeMRZ>(variants.size(), 2, read);
-    for (auto& outcome : outcomes) {
-      MaybeMRZ again = outcome.take();
-      if (_better(again, mrz)) mrz = std::move(again);
+    for (auto& outcome : side_by_side<detail::MaybeMRZ>(variants.size(), 2, read)) {
+      detail::MaybeMRZ again = outcome.take();
+      if (detail::better(again, mrz)) mrz = std::move(again);
       if (is_valid(mrz)) return;
     }
     return;
   }
   for (std::size_t i = 0; i < variants.size(); ++i) {
-    MaybeMRZ again = read(i);
-    if (_better(again, mrz)) mrz = std::move(again);
+    detail::MaybeMRZ again = read(i);
+    if (detail::better(again, mrz)) mrz = std::move(again);
     if (is_valid(mrz)) return;
   }
 }
@@ -156,7 +156,7 @@ void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double
 struct OrientationReading {
   cv::Mat work;
   std::vector<TextBox> boxes;
-  MaybeMRZ mrz;
+  detail::MaybeMRZ mrz;
   FieldRecord visual;
   double score = 0.0;
 };
@@ -171,18 +171,18 @@ OrientationReading read_orientation(const cv::Mat& img, const Orientation& orien
   } else {
     r.work = img;
   }
-  const auto [small, s] = _resize_max(r.work, 1600);
-  r.boxes = _run_ocr(small);
-  auto [mrz, rows] = _mrz_from_boxes(r.boxes);
+  const auto [small, s] = detail::resize_max(r.work, 1600);
+  r.boxes = detail::run_ocr(small);
+  auto [mrz, rows] = detail::mrz_from_boxes(r.boxes);
   if (failing && !is_valid(mrz)) failing();
   if (deep && !rows.empty() && !is_valid(mrz)) {
-    MaybeMRZ stripped = _strip_pass(r.work, rows, s);
-    if (_better(stripped, mrz)) mrz = std::move(stripped);
+    detail::MaybeMRZ stripped = detail::strip_pass(r.work, rows, s);
+    if (detail::better(stripped, mrz)) mrz = std::move(stripped);
   }
   if (deep && !rows.empty() && !is_valid(mrz)) zoomed_reread(r.work, rows, s, mrz);
   r.mrz = std::move(mrz);
   r.visual = visual::extract_visual_fields(r.boxes);
-  r.score = _read_score(r.mrz, r.visual);
+  r.score = detail::read_score(r.mrz, r.visual);
   return r;
 }
 
@@ -190,7 +190,7 @@ bool yields_something(const ScanResult& r) { return r.found() || !r.visual.empty
 
 }  // namespace
 
-double _zoom_scale(int rows, int cols) {
+double detail::zoom_scale(int rows, int cols) {
   const double widen = 1400.0 / cols;
   const double bound = 2000.0 / std::max(rows, cols);
   return std::max(1.0, std::min(widen, bound));
@@ -198,27 +198,27 @@ double _zoom_scale(int rows, int cols) {
 
 // --- MRZ rows and strip re-reading ---
 
-std::vector<TextBox> _mrz_rows(const std::vector<TextBox>& boxes) {
+std::vector<TextBox> detail::mrz_rows(const std::vector<TextBox>& boxes) {
   std::vector<TextBox> candidates;
   for (const TextBox& b : boxes) {
     if (is_mrz_text(b.text) || is_mrz_piece(b.text)) candidates.push_back(b);
   }
   std::vector<TextBox> rows;
-  for (auto& [joined, row] : _rows(candidates)) {
+  for (auto& [joined, row] : detail::rows(candidates)) {
     if (is_mrz_text(joined)) rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::pair<MaybeMRZ, std::vector<TextBox>> _mrz_from_boxes(const std::vector<TextBox>& boxes) {
-  std::vector<TextBox> rows = _mrz_rows(boxes);
+std::pair<detail::MaybeMRZ, std::vector<TextBox>> detail::mrz_from_boxes(const std::vector<TextBox>& boxes) {
+  std::vector<TextBox> rows = detail::mrz_rows(boxes);
   std::vector<std::string> texts;
   texts.reserve(rows.size());
   for (const TextBox& r : rows) texts.push_back(r.text);
   return {mrz::find_mrz(texts), std::move(rows)};
 }
 
-std::vector<cv::Rect> _strip_windows(const std::vector<TextBox>& rows, double scale, int height, int width) {
+std::vector<cv::Rect> detail::strip_windows(const std::vector<TextBox>& rows, double scale, int height, int width) {
   if (rows.empty()) return {};
   std::vector<TextBox> sorted = rows;
   std::stable_sort(sorted.begin(), sorted.end(), [](const TextBox& a, const TextBox& b) { return a.yc() < b.yc(); });
@@ -253,13 +253,13 @@ std::vector<cv::Rect> _strip_windows(const std::vector<TextBox>& rows, double sc
   return windows;
 }
 
-MaybeMRZ _strip_pass(const cv::Mat& work, const std::vector<TextBox>& rows, double scale) {
+detail::MaybeMRZ detail::strip_pass(const cv::Mat& work, const std::vector<TextBox>& rows, double scale) {
   if (rows.empty()) return std::nullopt;
   std::vector<cv::Mat> strips;
-  for (const cv::Rect& win : _strip_windows(rows, scale, work.rows, work.cols)) {
+  for (const cv::Rect& win : detail::strip_windows(rows, scale, work.rows, work.cols)) {
     strips.push_back(win.empty() ? cv::Mat() : work(win));
   }
-  const auto read = [&](std::size_t i) { return _recognize_strip(strips[i]); };
+  const auto read = [&](std::size_t i) { return detail::recognize_strip(strips[i]); };
   std::vector<std::string> texts;
   const auto with_pixels = std::count_if(strips.begin(), strips.end(), [](const cv::Mat& m) { return !m.empty(); });
   const int at_once = with_pixels > 1 ? parallel_reads() : 1;
@@ -275,7 +275,7 @@ MaybeMRZ _strip_pass(const cv::Mat& work, const std::vector<TextBox>& rows, doub
   return mrz::find_mrz(lines);
 }
 
-bool _better(const MaybeMRZ& a, const MaybeMRZ& b) {
+bool detail::better(const detail::MaybeMRZ& a, const detail::MaybeMRZ& b) {
   if (!a) return false;
   if (!b) return true;
   if (a->valid() && !b->valid()) return true;
@@ -284,15 +284,17 @@ bool _better(const MaybeMRZ& a, const MaybeMRZ& b) {
 
 // --- whole-image scan ---
 
-std::pair<cv::Mat, double> _resize_max(const cv::Mat& img, int max_side) {
+std::pair<cv::Mat, double> detail::resize_max(const cv::Mat& img, int max_side) {
   const double s = static_cast<double>(max_side) / std::max(img.rows, img.cols);
   if (s >= 1.0) return {img, 1.0};
   cv::Mat out;
-  cv::resize(img, out, cv::Size(static_cast<int>(img.cols * s), static_cast<int>(img.rows * s)), 0, 0, cv::INTER_AREA);
+  // At least one pixel a side: a very thin picture would otherwise lose its only row.
+  const cv::Size size(std::max(1, static_cast<int>(img.cols * s)), std::max(1, static_cast<int>(img.rows * s)));
+  cv::resize(img, out, size, 0, 0, cv::INTER_AREA);
   return {out, s};
 }
 
-cv::Mat _enhance(const cv::Mat& img) {
+cv::Mat detail::enhance(const cv::Mat& img) {
   cv::Mat gray = img;
   if (img.channels() != 1) cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
   cv::Mat equalised;
@@ -302,47 +304,47 @@ cv::Mat _enhance(const cv::Mat& img) {
   return out;
 }
 
-double _read_score(const MaybeMRZ& mrz, const FieldRecord& visual) {
+double detail::read_score(const detail::MaybeMRZ& mrz, const FieldRecord& visual) {
   if (is_valid(mrz)) return 1000.0;
   return (mrz ? 10.0 * mrz->score() : 0.0) + static_cast<double>(visual.size());
 }
 
-FieldRecord _visual_zone_fields(const std::vector<std::string>& lines) {
+FieldRecord detail::visual_zone_fields(const std::vector<std::string>& lines) {
   const std::string text = text::upper(text::join(lines, "\n"));
 
   FieldRecord out;
   std::vector<std::string> dates;
-  for (const text::Match& m : _DATE_RE.find_all(text)) {
+  for (const text::Match& m : detail::DATE_RE.find_all(text)) {
     std::string date = m.str(1) + "-" + m.str(2) + "-" + m.str(3);
     if (std::find(dates.begin(), dates.end(), date) == dates.end()) dates.push_back(std::move(date));
   }
   if (!dates.empty()) out.set("dates_found", text::join(dates, ", "));
   // A national number anywhere wins over a foreigner's number, even an earlier one.
-  auto number = _DNI_ES_RE.search(text);
-  if (!number) number = _NIE_ES_RE.search(text);
+  auto number = detail::DNI_ES_RE.search(text);
+  if (!number) number = detail::NIE_ES_RE.search(text);
   if (number) out.set("personal_number", number->str(1));
   return out;
 }
 
-cv::Rect _zoom_window(const std::vector<TextBox>& rows, double scale, int height, int width) {
+cv::Rect detail::zoom_window(const std::vector<TextBox>& rows, double scale, int height, int width) {
   if (rows.empty()) return {};
   const Extent e = extent_of(rows, scale);
   const double pad_y = 2.2 * e.line_h + 10;
   const double pad_x = 0.08 * (e.x1 - e.x0) + 10;
   return window(std::max(0.0, e.x0 - pad_x), std::max(0.0, e.y0 - pad_y),
-                std::min(static_cast<double>(width), e.x1 + pad_x), std::min(static_cast<double>(height), e.y1 + pad_y));
+                std::min(static_cast<double>(width), e.x1 + pad_x),
+                std::min(static_cast<double>(height), e.y1 + pad_y));
 }
 
-std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep, bool try_rotations, bool want_face,
-                                       const std::optional<std::vector<Orientation>>& rotations) {
+std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& options) {
   auto result = std::make_shared<ScanResult>();
   result->image = img;
   result->barcodes = barcodes::read_barcodes(img);
 
   std::vector<Orientation> order = {std::nullopt};
-  if (rotations) {
-    order = *rotations;
-  } else if (try_rotations) {
+  if (options.rotations) {
+    order = *options.rotations;
+  } else if (options.try_rotations) {
     order.assign(ALL_ROTATIONS.begin(), ALL_ROTATIONS.end());
   }
 
@@ -363,6 +365,7 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep, bool try_r
   // reading fails, the others are read side by side while it re-reads, and are then taken in
   // their order, as one by one; readings that order never reaches are dropped.
   if (!order.empty()) {
+    const bool deep = options.deep;
     const auto read = [&](std::size_t i) { return read_orientation(img, order[i + 1], deep); };
     const std::size_t rest = order.size() - 1;
     std::future<std::vector<Outcome<OrientationReading>>> others;
@@ -373,15 +376,12 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep, bool try_r
                             [&read, rest, at_once] { return side_by_side<OrientationReading>(rest, at_once, read); });
       }
     };
-    // Waited for on every way out, an error of the first orientation included.
-    const auto wait = [&others] {
-      if (others.valid()) others.wait();
-    };
     bool done = false;
     try {
       done = take(read_orientation(img, order.front(), deep, start_others));
     } catch (...) {
-      wait();
+      // The others use this frame's values: they end before the error leaves.
+      if (others.valid()) others.wait();
       throw;
     }
     if (others.valid()) {
@@ -392,27 +392,25 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep, bool try_r
     }
   }
 
-  for (auto& [line, box] : _rows(all_boxes, " ")) result->text_lines.push_back(std::move(line));
-  if (!result->mrz) result->extra = _visual_zone_fields(result->text_lines);
-  if (want_face) result->face = detect_face(result->image);
+  for (auto& [line, box] : detail::rows(all_boxes, " ")) result->text_lines.push_back(std::move(line));
+  if (!result->mrz) result->extra = detail::visual_zone_fields(result->text_lines);
+  if (options.want_face) result->face = detect_face(result->image);
   return result;
 }
 
 // --- frame scan ---
 
-FrameScanSteps _real_frame_scan_steps() {
+detail::FrameScanSteps detail::real_frame_scan_steps() {
   return {
       [](const cv::Mat& frame) { return docdetect::find_document(frame); },
       [](const cv::Mat& frame, const Quad& quad) { return docdetect::warp_document(frame, quad); },
-      [](const cv::Mat& img, bool try_rotations, bool want_face, const std::optional<std::vector<Orientation>>& rotations) {
-        return scan_image(img, true, try_rotations, want_face, rotations);
-      },
+      [](const cv::Mat& img, const ScanOptions& options) { return scan_image(img, options); },
       [](const cv::Mat& frame) { return barcodes::read_barcodes(frame); },
   };
 }
 
-std::shared_ptr<ScanResult> _scan_frame(const FrameScanSteps& steps, const cv::Mat& frame, std::optional<Quad> quad,
-                                        bool live, bool want_face) {
+std::shared_ptr<ScanResult> detail::scan_frame(const detail::FrameScanSteps& steps, const cv::Mat& frame,
+                                               std::optional<Quad> quad, bool live, bool want_face) {
   if (!quad) quad = steps.find_document(frame);
   if (quad) {
     const cv::Mat document = steps.warp_document(frame, *quad);
@@ -422,7 +420,7 @@ std::shared_ptr<ScanResult> _scan_frame(const FrameScanSteps& steps, const cv::M
     } else if (document.rows > document.cols) {
       order = {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE};
     }
-    auto reading = steps.scan_image(document, false, want_face, order);
+    auto reading = steps.scan_image(document, {.want_face = want_face, .rotations = order});
     // Codes printed outside the document (or lost in the warp) still count.
     if (reading->barcodes.empty()) reading->barcodes = steps.read_barcodes(frame);
     reading->quad = quad;
@@ -430,19 +428,21 @@ std::shared_ptr<ScanResult> _scan_frame(const FrameScanSteps& steps, const cv::M
       // A wrong outline (the portrait, a block of text, the other page) still yields a few
       // words; a still picture is then read whole as well, so it cannot hide the zone.
       if (live || is_valid(reading->mrz)) return reading;
-      auto whole = steps.scan_image(frame, true, want_face, std::nullopt);
+      auto whole = steps.scan_image(frame, {.try_rotations = true, .want_face = want_face});
       whole->quad = quad;
-      const bool whole_better = _read_score(whole->mrz, whole->visual) > _read_score(reading->mrz, reading->visual);
+      const bool whole_better =
+          detail::read_score(whole->mrz, whole->visual) > detail::read_score(reading->mrz, reading->visual);
       return whole_better ? whole : reading;
     }
   }
-  auto reading = steps.scan_image(frame, !live, want_face, std::nullopt);
+  auto reading = steps.scan_image(frame, {.try_rotations = !live, .want_face = want_face});
   reading->quad = quad;
   return reading;
 }
 
-std::shared_ptr<ScanResult> scan_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool live, bool want_face) {
-  return _scan_frame(_real_frame_scan_steps(), frame, quad, live, want_face);
+std::shared_ptr<ScanResult> scan_frame(const cv::Mat& frame, const std::optional<Quad>& quad, bool live,
+                                       bool want_face) {
+  return detail::scan_frame(detail::real_frame_scan_steps(), frame, quad, live, want_face);
 }
 
 }  // namespace pellaro::scanner

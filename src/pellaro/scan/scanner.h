@@ -17,17 +17,24 @@ namespace pellaro::scanner {
 using Orientation = std::optional<cv::RotateFlags>;
 
 // Every orientation a full scan tries, in the order it tries them.
-inline constexpr std::array<Orientation, 4> ALL_ROTATIONS = {
-    std::nullopt, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE};
+inline constexpr std::array<Orientation, 4> ALL_ROTATIONS = {std::nullopt, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE,
+                                                             cv::ROTATE_90_COUNTERCLOCKWISE};
+
+// How scan_image reads an image.
+struct ScanOptions {
+  // Re-reads a failing MRZ strip by strip and from a zoomed crop.
+  bool deep = true;
+  // ALL_ROTATIONS instead of the image as it is, unless `rotations` is given.
+  bool try_rotations = false;
+  // Looks for the holder's portrait in the orientation kept.
+  bool want_face = true;
+  // The orientations tried, in this order; an empty list reads no text at all.
+  std::optional<std::vector<Orientation>> rotations = std::nullopt;
+};
 
 // Reads `img` whole in one or more orientations and keeps the one that read best.
-// `rotations`, when given, is the list of orientations tried, in its order (an empty list
-// reads no text at all); otherwise `try_rotations` picks ALL_ROTATIONS or the image as it is.
-// `deep` allows re-reading a failing MRZ strip by strip and from a zoomed crop.
 // Errors of the OCR engine or OpenCV are not caught.
-std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, bool deep = true, bool try_rotations = false,
-                                       bool want_face = true,
-                                       const std::optional<std::vector<Orientation>>& rotations = std::nullopt);
+std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& options = {});
 
 // Reads a camera frame or photo: the document inside `quad` (found in the frame when not
 // given) straightened, in few orientations when `live`, all four otherwise; the whole frame

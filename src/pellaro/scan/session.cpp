@@ -4,9 +4,9 @@
 #include <bit>
 #include <iterator>
 
-#include "pellaro/scan/detail/session.h"
 #include "pellaro/base/text.h"
 #include "pellaro/fields/visual.h"
+#include "pellaro/scan/detail/session.h"
 
 namespace pellaro::session {
 
@@ -23,11 +23,16 @@ bool has_identity(const std::optional<std::string>& id) { return id && !id->empt
 
 std::string_view name(Event e) {
   switch (e) {
-    case Event::NEW: return "new";
-    case Event::VALID: return "valid";
-    case Event::UPDATED: return "updated";
-    case Event::UNCHANGED: return "unchanged";
-    case Event::IGNORED: return "ignored";
+    case Event::NEW:
+      return "new";
+    case Event::VALID:
+      return "valid";
+    case Event::UPDATED:
+      return "updated";
+    case Event::UNCHANGED:
+      return "unchanged";
+    case Event::IGNORED:
+      return "ignored";
   }
   return {};
 }
@@ -46,11 +51,11 @@ std::vector<std::string_view> Events::names() const {
   return out;
 }
 
-bool _relevant(const scanner::ScanResult& res) {
+bool detail::relevant(const scanner::ScanResult& res) {
   return res.found() || (res.quad && !res.visual.empty()) || res.visual.size() >= 2;
 }
 
-const FieldValue& _voted(const Tally& tally) {
+const FieldValue& detail::voted(const Tally& tally) {
   const auto* best = &tally.front();
   std::optional<std::size_t> best_len;  // worked out only when counts tie
   for (const auto& entry : tally) {
@@ -70,7 +75,7 @@ const FieldValue& _voted(const Tally& tally) {
   return best->first;
 }
 
-std::string _plain(std::string_view s) {
+std::string detail::plain(std::string_view s) {
   std::string out = visual::norm(s);
   std::erase_if(out, [](char c) { return c == ' ' || c == '/'; });
   return out;
@@ -108,8 +113,10 @@ void DocumentSession::count(const std::string& key, const FieldValue& value) {
   }
   Tally& tally = field->second;
   auto entry = std::find_if(tally.begin(), tally.end(), [&](const auto& t) { return t.first == value; });
-  if (entry == tally.end()) tally.emplace_back(value, 1);
-  else ++entry->second;
+  if (entry == tally.end())
+    tally.emplace_back(value, 1);
+  else
+    ++entry->second;
 }
 
 Events DocumentSession::add(Reading res) {
@@ -123,7 +130,7 @@ Events DocumentSession::add(Reading res) {
     reset();
     events.insert(NEW);
   }
-  if (!_relevant(*res)) {
+  if (!detail::relevant(*res)) {
     events.insert(IGNORED);
     return events;
   }
@@ -160,13 +167,13 @@ FieldRecord DocumentSession::fields() const {
   for (const auto& [key, tally] : votes_) {
     FieldValue* current = rec.find(key);
     if (!current || is_fill_empty(*current)) {
-      rec.set(key, _voted(tally));
+      rec.set(key, detail::voted(tally));
     } else if (key == "surname" || key == "given_names") {
       // The printed spelling (accents, spacing) wins over the MRZ's when both are the same name.
-      const FieldValue& voted = _voted(tally);
+      const FieldValue& voted = detail::voted(tally);
       const std::string* printed = as_text(voted);
       const std::string* read = as_text(*current);
-      if (printed && read && _plain(*printed) == _plain(*read)) *current = voted;
+      if (printed && read && detail::plain(*printed) == detail::plain(*read)) *current = voted;
     }
   }
   const FieldValue* birth = rec.find("birth_date");

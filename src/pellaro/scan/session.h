@@ -27,7 +27,7 @@ std::string_view name(Event e);
 
 // The events of one reading: a set without order or repetition.
 class Events {
-public:
+ public:
   Events() = default;
   Events(std::initializer_list<Event> events);
 
@@ -40,7 +40,7 @@ public:
 
   friend bool operator==(Events, Events) = default;
 
-private:
+ private:
   static constexpr std::uint8_t bit(Event e) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(e)); }
   std::uint8_t bits_ = 0;
 };
@@ -55,7 +55,7 @@ using Reading = std::shared_ptr<const scanner::ScanResult>;
 using Portrait = std::shared_ptr<const cv::Mat>;
 
 class DocumentSession {
-public:
+ public:
   DocumentSession();
 
   void reset();
@@ -78,7 +78,7 @@ public:
   const FieldRecord& extra() const { return extra_; }
   const Portrait& face() const { return face_; }
 
-private:
+ private:
   void count(const std::string& key, const FieldValue& value);
 
   Reading main_;

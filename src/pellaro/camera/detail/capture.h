@@ -7,16 +7,16 @@
 
 #include "pellaro/camera/capture.h"
 
-namespace pellaro::camera {
+namespace pellaro::camera::detail {
 
 // Back-ends in the order tried: Video4Linux2, then OpenCV's own choice.
-std::vector<int> _backends();
+std::vector<int> backends();
 // Asks for MJPG, the size, the rate, a one-frame buffer and autofocus, in this order; what the
 // device grants is not checked.
-void _configure(CaptureSource& cap, int width, int height, double fps);
+void configure(CaptureSource& cap, int width, int height, double fps);
 // Frames per second delivered: reads dropped for `warmup` seconds, then the successful reads of
 // `window` seconds divided by `window`.
-double _measure(CaptureSource& cap, double warmup = 0.3, double window = 0.6);
+double measure(CaptureSource& cap, double warmup = 0.3, double window = 0.6);
 
 // The production source around an OpenCV capture.
 std::unique_ptr<CaptureSource> wrap_video_capture(cv::VideoCapture cap);
@@ -26,4 +26,4 @@ std::unique_ptr<CaptureSource> wrap_video_capture(cv::VideoCapture cap);
 void set_clock(std::function<double()> now);
 void set_sleep(std::function<void(double seconds)> sleep);
 
-}  // namespace pellaro::camera
+}  // namespace pellaro::camera::detail

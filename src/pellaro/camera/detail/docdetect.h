@@ -8,11 +8,11 @@
 
 #include "pellaro/camera/docdetect.h"
 
-namespace pellaro::docdetect {
+namespace pellaro::docdetect::detail {
 
 // Mean width (top and bottom edges) and mean height (left and right edges) of an ordered
 // quad, computed in 32-bit floats.
-std::pair<double, double> _side_lengths(const Quad& q);
+std::pair<double, double> side_lengths(const Quad& q);
 
 // Scale factor and size of the working copy of a frame.
 struct WorkScale {
@@ -38,7 +38,7 @@ class EdgeMaps {
   cv::Mat otsu_;
   int produced_ = 0;
 };
-EdgeMaps _edge_maps(const cv::Mat& gray);
+EdgeMaps edge_maps(const cv::Mat& gray);
 
 struct Candidate {
   Quad quad;
@@ -48,4 +48,4 @@ struct Candidate {
 // size, else none.
 std::optional<Candidate> judge_candidate(const std::vector<cv::Point>& contour, cv::Size work);
 
-}  // namespace pellaro::docdetect
+}  // namespace pellaro::docdetect::detail

@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
-namespace pellaro::fields {
+namespace pellaro::fields::detail {
 
 // Kept out of every display (the MRZ lines, the check results, the validity flag).
-inline constexpr std::array<std::string_view, 3> _HIDDEN{"raw_lines", "checks", "valid"};
+inline constexpr std::array<std::string_view, 3> HIDDEN{"raw_lines", "checks", "valid"};
 
-}  // namespace pellaro::fields
+}  // namespace pellaro::fields::detail

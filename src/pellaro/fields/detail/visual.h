@@ -11,7 +11,7 @@
 
 #include "pellaro/fields/visual.h"
 
-namespace pellaro::visual {
+namespace pellaro::visual::detail {
 
 struct FieldLabels {
   std::string_view field;
@@ -30,17 +30,17 @@ extern const std::array<std::pair<std::string_view, int>, 2> MAX_LINES;
 // Captions that are recognised as labels but never give a value.
 extern const std::array<std::string_view, 1> IGNORED_FIELDS;
 // Every (label, field), longest label first, equal lengths in table order.
-extern const std::array<LabelPair, 139> _ALL;
+extern const std::array<LabelPair, 139> ALL;
 
 int max_lines(std::string_view field);
 bool is_ignored(std::string_view field);
 
 // (field, value after the label as printed) when the text begins with a label.
 std::optional<std::pair<std::string_view, std::string>> match_label(std::string_view text);
-std::string _strip_after_label(std::string_view text, std::string_view lbl);
+std::string strip_after_label(std::string_view text, std::string_view lbl);
 
 // Month-name key -> month number; four-letter keys are tried before three-letter ones.
-extern const std::array<std::pair<std::string_view, int>, 32> _MONTHS;
+extern const std::array<std::pair<std::string_view, int>, 32> MONTHS;
 
 // The day-first date pattern: day (1-2 digits), separators, month (1-2 digits or 3+ ASCII
 // letters), separators, year (2-4 digits). Separators are white space, ".", "/" and "-".
@@ -52,13 +52,13 @@ struct DatePattern {
   // The leftmost match, with views into `text`.
   std::optional<DateMatch> search(std::u32string_view text) const;
 };
-inline constexpr DatePattern _DATE_RE{};
+inline constexpr DatePattern DATE_RE{};
 
 // The first date printed in the text, as an ISO date, or none.
 std::optional<std::string> parse_date(std::string_view text);
 // One field's collected texts reduced to its value, or none when nothing usable is left.
-std::optional<std::string> _clean(std::string_view field, const std::vector<std::string>& lines);
+std::optional<std::string> clean(std::string_view field, const std::vector<std::string>& lines);
 // Whether a box's text looks like a machine-readable-zone line.
-bool _is_mrz(std::string_view text);
+bool is_mrz(std::string_view text);
 
-}  // namespace pellaro::visual
+}  // namespace pellaro::visual::detail

@@ -55,7 +55,8 @@ void Workers::serve(std::size_t worker) {
   }
 }
 
-Budget::Claim::Claim(const Budget& budget, std::size_t units) : budget_(budget), units_(std::min(units, budget.units_)) {
+Budget::Claim::Claim(const Budget& budget, std::size_t units)
+    : budget_(budget), units_(std::min(units, budget.units_)) {
   std::unique_lock<std::mutex> lock(budget_.mutex_);
   budget_.freed_.wait(lock, [&] { return budget_.used_ + units_ <= budget_.units_; });
   budget_.used_ += units_;

@@ -15,7 +15,7 @@ namespace pellaro::ocr::detail {
 // A fixed set of threads. Each task is told which thread runs it, so that a thread can use
 // what belongs to it alone (its own single-threaded session).
 class Workers {
-public:
+ public:
   using Task = std::function<void(std::size_t worker)>;
 
   explicit Workers(std::size_t count);
@@ -29,7 +29,7 @@ public:
   // from inside a task.
   void run_all(const std::vector<Task>& tasks) const;
 
-private:
+ private:
   struct Job;
   struct Item {
     Job* job;
@@ -47,24 +47,24 @@ private:
 // Units (detector input pixels) that may be in use at once. A claim larger than the whole
 // budget waits until nothing else is in use and then runs alone.
 class Budget {
-public:
+ public:
   explicit Budget(std::size_t units) : units_(units) {}
   Budget(const Budget&) = delete;
   Budget& operator=(const Budget&) = delete;
 
   class Claim {
-  public:
+   public:
     Claim(const Budget& budget, std::size_t units);
     ~Claim();
     Claim(const Claim&) = delete;
     Claim& operator=(const Claim&) = delete;
 
-  private:
+   private:
     const Budget& budget_;
     std::size_t units_;
   };
 
-private:
+ private:
   const std::size_t units_;
   mutable std::mutex mutex_;
   mutable std::condition_variable freed_;

@@ -7,13 +7,13 @@
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/session.h"
 
-namespace pellaro::session {
+namespace pellaro::session::detail {
 
 // Whether a reading shows enough to be taken into the session.
-bool _relevant(const scanner::ScanResult& res);
+bool relevant(const scanner::ScanResult& res);
 // The winner of a non-empty tally: most counts, then the longer value, then the first counted.
-const FieldValue& _voted(const Tally& tally);
+const FieldValue& voted(const Tally& tally);
 // A name reduced for comparison: case, accents, punctuation, spaces and "/" do not count.
-std::string _plain(std::string_view s);
+std::string plain(std::string_view s);
 
-}  // namespace pellaro::session
+}  // namespace pellaro::session::detail

@@ -1,0 +1,30 @@
+#pragma once
+// Runs another program (the built pellaro, strace, …) to its end and keeps what it left: its
+// status, its two output streams, its wall time and its peak memory.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellaro::support {
+
+struct ProcessRun {
+  int status = -1;  // exit status, 128 + signal number when killed by one
+  bool timed_out = false;
+  std::string out, err;
+  double seconds = 0;
+  long peak_rss_kb = 0;
+};
+
+struct ProcessOptions {
+  // Variables set (a value) or removed (none) in the child's copy of this environment.
+  std::map<std::string, std::optional<std::string>> env;
+  // Killed (SIGKILL) when it runs longer; `timed_out` says so.
+  std::chrono::milliseconds timeout = std::chrono::minutes(5);
+};
+
+// `argv[0]` is the program's path; stdin is /dev/null.
+ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace pellaro::support
