@@ -1,6 +1,7 @@
-// Speed of the OCR steps on a generated document page and a 44-character MRZ strip, and the
-// same images through @gutenye/ocr-node (same models on onnxruntime-node) when it is installed
-// with bench/ocr_node_setup.sh, printed side by side.
+// Speed of the OCR steps on a generated document page, a dense page of about 50 text lines and
+// a 44-character MRZ strip, and the same images through @gutenye/ocr-node (same models on
+// onnxruntime-node) when it is installed with bench/ocr_node_setup.sh, printed side by side.
+// Goal: the dense page at least twice as fast as ocr-node in the same run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "pellaro/base/text.h"
 #include "pellaro/scan/detail/ocr_steps.h"
+#include "support/fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace pellaro;
@@ -51,11 +53,35 @@ cv::Mat document_page() {
   return page;
 }
 
+// A page of 50 lines of running text in two sizes, like a printed form or a letter.
+cv::Mat dense_page() {
+  static const char* const words[] = {"RECEPCION", "HOTEL",   "LLEGADA", "SALIDA",  "HABITACION", "DOBLE",   "NOCHES",
+                                      "TARIFA",    "IMPORTE", "TOTAL",   "FIRMA",   "HUESPED",    "FECHA",   "MADRID",
+                                      "CALLE",     "NUMERO",  "PAGO",    "TARJETA", "EUROS",      "DESAYUNO"};
+  cv::Mat page(1200, 1600, CV_8UC3, cv::Scalar(245, 245, 245));
+  std::size_t k = 0;
+  for (int line = 0; line < 50; ++line) {
+    std::string text;
+    for (int w = 0; w < 6 + line % 4; ++w) {
+      text +=
+          std::string(words[k++ % std::size(words)]) + (w % 3 == 2 ? " " + std::to_string(100 + 37 * line) : "") + " ";
+    }
+    const int h = line % 5 == 0 ? 20 : 16;
+    pellaro::support::draw_text(page, text, {40, 30 + line * 23}, h, pellaro::support::Font::Sans,
+                                cv::Scalar(30, 30, 30));
+  }
+  return page;
+}
+
 // The second TD3 line alone, as the strip re-reading cuts it.
 cv::Mat mrz_strip() { return fixture("td3.png").rowRange(78, 128).clone(); }
 
 const cv::Mat& page_image() {
   static const cv::Mat page = document_page();
+  return page;
+}
+const cv::Mat& dense_image() {
+  static const cv::Mat page = dense_page();
   return page;
 }
 const cv::Mat& strip_image() {
@@ -67,6 +93,11 @@ void BM_RunOcrPage(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::run_ocr(page_image()));
 }
 BENCHMARK(BM_RunOcrPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_RunOcrDensePage(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::run_ocr(dense_image()));
+}
+BENCHMARK(BM_RunOcrDensePage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_RecognizeStrip(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(scanner::detail::recognize_strip(strip_image()));
@@ -133,19 +164,23 @@ void side_by_side() {
   std::string tmp = (fs::temp_directory_path() / "pellaro-bench-XXXXXX").string();
   if (mkdtemp(tmp.data()) == nullptr) return;
   const fs::path page_file = fs::path(tmp) / "page.png";
+  const fs::path dense_file = fs::path(tmp) / "dense.png";
   const fs::path strip_file = fs::path(tmp) / "strip.png";
   cv::imwrite(page_file.string(), page_image());
+  cv::imwrite(dense_file.string(), dense_image());
   cv::imwrite(strip_file.string(), strip_image());
-  const auto node = run_node(dir, {page_file, strip_file});
+  const auto node = run_node(dir, {page_file, dense_file, strip_file});
   std::error_code ec;
   fs::remove_all(tmp, ec);
-  if (node.size() != 2) {
+  if (node.size() != 3) {
     std::printf("\n@gutenye/ocr-node did not run\n");
     return;
   }
 
   std::vector<std::string> ours_page;
   for (const TextBox& b : scanner::detail::run_ocr(page_image())) ours_page.push_back(b.text);
+  std::vector<std::string> ours_dense;
+  for (const TextBox& b : scanner::detail::run_ocr(dense_image())) ours_dense.push_back(b.text);
   const std::vector<std::string> ours_strip = {scanner::detail::recognize_strip(strip_image())};
   struct Row {
     const char* what;
@@ -156,8 +191,10 @@ void side_by_side() {
   const Row rows[] = {
       {"detail::run_ocr, page 1600x1200", g_median_ms["BM_RunOcrPage"], node[0],
        words(ours_page) == words(node[0].texts)},
-      {"detail::recognize_strip, MRZ strip", g_median_ms["BM_RecognizeStrip"], node[1],
-       words(ours_strip) == words(node[1].texts)},
+      {"detail::run_ocr, dense page (50 lines)", g_median_ms["BM_RunOcrDensePage"], node[1],
+       words(ours_dense) == words(node[1].texts)},
+      {"detail::recognize_strip, MRZ strip", g_median_ms["BM_RecognizeStrip"], node[2],
+       words(ours_strip) == words(node[2].texts)},
   };
   std::printf("\nmedian times      %-30s %10s %14s %8s  %s\n", "", "pellaro", "ocr-node 1.4.8", "ratio", "same text");
   for (const Row& r : rows) {
@@ -174,6 +211,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Engine creation and the first run of each input size stay out of the timings.
   scanner::detail::run_ocr(page_image());
+  std::printf("dense page: %zu texts read\n", scanner::detail::run_ocr(dense_image()).size());
   scanner::detail::recognize_strip(strip_image());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

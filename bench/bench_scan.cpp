@@ -1,20 +1,27 @@
 // scan_frame with the real OCR engine, warm: a live 1280 x 720 camera frame with a card in it,
 // and a 1600 x 1200 still photo of the card lying turned a quarter, read in all four
-// orientations. Goals on the development machine (median): live at most 0.6 s, still at most
-// 2.5 s.
+// orientations. Goals (median, same run): live at most 0.30 s, still at most 2.5 s with the
+// process's peak resident memory (`peak_rss_MB`, whole run) at most 1.5 GB.
 //
-// Counters split the scan's time: `det_%` is text detection, `rec_%` the recognition of what it
-// found (estimated by reading the found boxes again one by one, outside the timed scan), `strip_%`
-// the recognition-only reading of MRZ strips, `rest_%` everything else (document search, warp,
-// barcodes, rows, MRZ parsing, portrait). `tall_crop_%`, part of the first two, is spent on the
-// zoomed re-reads of MRZ rows that an orientation read sideways: enlarged to 1400 columns, such
-// a crop is many thousand rows tall.
+// Counters split the scan's time. The engine's readings run side by side, so the shares are of
+// call time summed over threads, per unit of the scan's wall time, and may add up to more than
+// 100: `det_%` is text detection, `rec_%` the recognition of what it found (estimated after the
+// timed runs: the share that reading the found boxes again one by one takes of those same
+// calls), `strip_%` the recognition-only reading of MRZ strips; `rest_%` is the wall time during
+// which no engine call was running (document search, warp, barcodes, rows, MRZ parsing,
+// portrait); `side_by_side` the mean number of engine calls running at once. `tall_crop_%`,
+// part of the first two, is spent on the zoomed re-reads of MRZ rows that an orientation read
+// sideways: enlarged, such a crop is many thousand rows tall.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,11 +46,19 @@ long long ns_since(Clock::time_point start) {
 }
 
 struct Times {
-  std::atomic<long long> detect_mode{0};   // whole detection-mode calls
-  std::atomic<long long> rec_estimate{0};  // their found boxes read again, one by one
+  std::atomic<long long> detect_mode{0};  // whole detection-mode calls
   std::atomic<long long> strips{0};
   std::atomic<long long> tall_crops{0};  // detection-mode calls on crops taller than any page
   std::atomic<bool> timing{false};       // only inside the timed scans
+  // Wall time with no engine call running.
+  std::mutex mutex;
+  int running = 0;
+  Clock::time_point idle_since;
+  long long idle = 0;
+  // The detection calls of the last timed scan, for the recognition estimate.
+  std::vector<std::pair<cv::Mat, std::vector<OcrItem>>> last_calls;
+  long long last_detect = 0;
+  std::shared_ptr<const pellaro::ocr::Engine> real;
 };
 
 Times& times() {
@@ -51,35 +66,75 @@ Times& times() {
   return t;
 }
 
+// Marks one engine call running while it lives.
+class Running {
+ public:
+  Running() {
+    Times& t = times();
+    const std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.running++ == 0 && t.timing) t.idle += ns_since(t.idle_since);
+  }
+  ~Running() {
+    Times& t = times();
+    const std::lock_guard<std::mutex> lock(t.mutex);
+    if (--t.running == 0) t.idle_since = Clock::now();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
 // The real engine behind get_ocr(), timing every call.
 void install_timed_engine() {
   static const bool installed = [] {
-    pellaro::scanner::set_ocr_factory({});
-    const auto real = pellaro::scanner::get_ocr();
+    // The engine's settings can be tried out from the environment.
+    pellaro::ocr::EngineConfig config = pellaro::ocr::default_config();
+    const auto setting = [](const char* name, long long fallback) {
+      const char* v = std::getenv(name);
+      return v != nullptr ? std::atoll(v) : fallback;
+    };
+    config.threads = static_cast<int>(setting("PELLARO_OCR_THREADS", config.threads));
+    config.rec_workers = static_cast<int>(setting("PELLARO_OCR_REC_WORKERS", config.rec_workers));
+    config.parallel_reads = static_cast<int>(setting("PELLARO_OCR_PARALLEL_READS", config.parallel_reads));
+    config.det_pixel_budget = setting("PELLARO_OCR_DET_BUDGET", config.det_pixel_budget);
+    config.det_arena_pixels = setting("PELLARO_OCR_DET_ARENA_PIXELS", config.det_arena_pixels);
+    std::fprintf(stderr, "engine: %d threads, %d recognisers, %d reads at once, %lld detector pixels, arena to %lld\n",
+                 config.threads, config.rec_workers, config.parallel_reads, config.det_pixel_budget,
+                 config.det_arena_pixels);
+    const std::shared_ptr<const pellaro::ocr::Engine> real = pellaro::ocr::make_engine(config);
+    times().real = real;
     auto timed = std::make_shared<pellaro::fakes::ScriptedEngine>(
         [real](const cv::Mat& img) {
+          const Running running;
           const auto start = Clock::now();
           std::vector<OcrItem> items = real->detect_and_recognize(img);
           if (!times().timing) return items;
-          times().detect_mode += ns_since(start);
+          const long long spent = ns_since(start);
+          times().detect_mode += spent;
           // Only a zoomed crop of rows read sideways is taller than the reduced page (1600).
-          if (img.rows > 1600) times().tall_crops += ns_since(start);
-          // Reading the boxes again costs about what the detection call spent on them.
-          const auto rec_start = Clock::now();
-          for (const OcrItem& item : items) real->recognize_line(pellaro::ocr::crop_box(img, item.points));
-          times().rec_estimate += ns_since(rec_start);
+          if (img.rows > 1600) times().tall_crops += spent;
+          const std::lock_guard<std::mutex> lock(times().mutex);
+          times().last_calls.emplace_back(img.clone(), items);
+          times().last_detect += spent;
           return items;
         },
         [real](const cv::Mat& img) {
+          const Running running;
           const auto start = Clock::now();
           auto line = real->recognize_line(img);
           if (times().timing) times().strips += ns_since(start);
           return line;
         });
+    timed->reads_at_once = real->parallel_reads();
     pellaro::scanner::set_ocr_factory([timed] { return timed; });
     return true;
   }();
   (void)installed;
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // A 1280 x 720 camera frame: the card held a little askew.
@@ -103,31 +158,51 @@ void run(benchmark::State& state, const cv::Mat& frame, bool live) {
   install_timed_engine();
   bool valid = pellaro::scanner::scan_frame(frame, std::nullopt, live, true)->valid();  // warm-up
   Times& t = times();
-  t.detect_mode = t.rec_estimate = t.strips = t.tall_crops = 0;
+  t.detect_mode = t.strips = t.tall_crops = 0;
+  t.idle = 0;
   long long total = 0;
   for (auto _ : state) {
-    const long long rec_before = t.rec_estimate;
+    {
+      const std::lock_guard<std::mutex> lock(t.mutex);
+      t.last_calls.clear();
+      t.last_detect = 0;
+      t.idle_since = Clock::now();
+    }
     t.timing = true;
     const auto start = Clock::now();
     const auto r = pellaro::scanner::scan_frame(frame, std::nullopt, live, true);
     const long long elapsed = ns_since(start);
     t.timing = false;
-    // The estimate's own reading ran inside the scan; it is no part of it.
-    const long long scan = elapsed - (t.rec_estimate - rec_before);
-    total += scan;
+    {
+      const std::lock_guard<std::mutex> lock(t.mutex);
+      t.idle += ns_since(t.idle_since);  // from the last call's end to the scan's end
+      t.idle_since = Clock::now();
+    }
+    total += elapsed;
     valid = valid && r->valid();
-    state.SetIterationTime(1e-9 * static_cast<double>(scan));
+    state.SetIterationTime(1e-9 * static_cast<double>(elapsed));
   }
+  // Recognition's part of the detection calls: their boxes read again one by one, untimed scan.
+  const auto& real = t.real;
+  const auto rec_start = Clock::now();
+  for (const auto& [img, items] : t.last_calls) {
+    for (const OcrItem& item : items) real->recognize_line(pellaro::ocr::crop_box(img, item.points));
+  }
+  const double rec_part =
+      t.last_detect > 0 ? std::min(1.0, static_cast<double>(ns_since(rec_start)) / static_cast<double>(t.last_detect))
+                        : 0.0;
+
   const double all = static_cast<double>(total);
-  const double rec = static_cast<double>(t.rec_estimate.load());
-  const double det = std::max(0.0, static_cast<double>(t.detect_mode.load()) - rec);
+  const double detect_mode = static_cast<double>(t.detect_mode.load());
   const double strips = static_cast<double>(t.strips.load());
-  state.counters["det_%"] = 100.0 * det / all;
-  state.counters["rec_%"] = 100.0 * rec / all;
+  state.counters["det_%"] = 100.0 * detect_mode * (1.0 - rec_part) / all;
+  state.counters["rec_%"] = 100.0 * detect_mode * rec_part / all;
   state.counters["strip_%"] = 100.0 * strips / all;
-  state.counters["rest_%"] = 100.0 * (all - det - rec - strips) / all;
+  state.counters["rest_%"] = 100.0 * static_cast<double>(t.idle) / all;
+  state.counters["side_by_side"] = (detect_mode + strips) / std::max(1.0, all - static_cast<double>(t.idle));
   state.counters["tall_crop_%"] = 100.0 * static_cast<double>(t.tall_crops.load()) / all;
   state.counters["valid"] = valid ? 1 : 0;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
 void BM_ScanFrameLive(benchmark::State& state) { run(state, live_frame(), true); }

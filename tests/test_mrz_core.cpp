@@ -236,13 +236,19 @@ TEST(Names, Splitting) {
       {"AB<<CD<EF<<<<", "AB", "CD EF"},
       {"AB<CD<EF<<GH", "AB CD EF", "GH"},
       {"AB<<<CD", "AB", "CD"},
-      {"AB<<CD<<EF", "AB", "CD EF"},
+      {"AB<<CD<<EF", "AB", "CD"},
       {"AB", "AB", ""},
       {"<<CD", "", "CD"},
       {"<<<<<<", "", ""},
       {"A0B<<C1D", "AOB", "CID"},
       {"ab<<cd", "ab", "cd"},
       {"AB <CD<<E F", "AB  CD", "E F"},  // a blank already there stays beside the filler's
+      // Two fillers in a row end the given names; letters read in the filler run after them are noise.
+      {"DUPONT<<ALBERTINE<<<S<K<K<<K", "DUPONT", "ALBERTINE"},
+      {"AB<<ALBERTINE<<<S<K", "AB", "ALBERTINE"},
+      {"AB<<CD<EF<<G<<<<", "AB", "CD EF"},
+      {"AB<CD<<EF<GH<<<<<<I", "AB CD", "EF GH"},
+      {"AB<<<<CD<<E", "AB", "CD"},  // fillers before the first given name only lead up to it
   };
   for (const auto& c : cases) {
     const auto [surname, given] = detail::names(c.field);

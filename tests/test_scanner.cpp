@@ -592,6 +592,7 @@ struct FrameScript {
   bool document_yields = true;               // the document's reading has a visual field
   bool document_code = false;                // the document's reading carries a code (not understood)
   bool frame_code_understood = false;        // the whole frame holds an understood code
+  int frame_fields = 0;                      // visual fields the whole frame's reading has
 
   std::vector<std::string> calls = {};
   std::vector<std::optional<std::vector<Orientation>>> rotations = {};
@@ -617,6 +618,7 @@ detail::FrameScanSteps steps_for(FrameScript& s) {
     r->image = img;
     if (document && s.document_yields) r->visual.set("surname", "GARCIA");
     if (document && s.document_code) r->barcodes.push_back({"QRCode", "hello", std::nullopt});
+    for (int i = 0; !document && i < s.frame_fields; ++i) r->visual.set("field" + std::to_string(i), "x");
     return r;
   };
   steps.read_barcodes = [&s](const cv::Mat&) {
@@ -632,7 +634,6 @@ const Quad A_QUAD = {cv::Point2f(10, 10), cv::Point2f(500, 12), cv::Point2f(498,
 const Quad OTHER_QUAD = {cv::Point2f(1, 1), cv::Point2f(50, 1), cv::Point2f(50, 30), cv::Point2f(1, 30)};
 
 TEST(ScanFrame, WhichPictureIsRead) {
-  const std::vector<Orientation> all(ALL_ROTATIONS.begin(), ALL_ROTATIONS.end());
   const std::vector<Orientation> quarters = {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE};
   const std::vector<Orientation> upright = {std::nullopt};
   struct Case {
@@ -678,12 +679,29 @@ TEST(ScanFrame, WhichPictureIsRead) {
        upright,
        A_QUAD,
        true},
+      // A still picture whose document gave no valid MRZ is read whole too; the document wins ties.
       {"landscape document, not live",
        A_QUAD,
-       {.document = {1100, 700}},
+       {.document = {1100, 700}, .frame_fields = 1},
        false,
+       {"warp", "scan document", "barcodes", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       true},
+      {"not live, the whole frame reads better",
+       A_QUAD,
+       {.frame_fields = 2},
+       false,
+       {"warp", "scan document", "barcodes", "scan frame"},
+       std::nullopt,
+       A_QUAD,
+       false},
+      {"live, the whole frame is not read when the document yields",
+       A_QUAD,
+       {.frame_fields = 2},
+       true,
        {"warp", "scan document", "barcodes"},
-       all,
+       quarters,
        A_QUAD,
        true},
       {"document yields nothing: the frame, live",

@@ -1,6 +1,7 @@
 // Whole scans with the real OCR engine on generated documents. The engine is made once for the
 // process and every document is drawn once.
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -267,6 +268,132 @@ TEST_F(ScanEndToEnd, AMrzTheStripsCannotReadIsRecoveredFromTheZoomedCrop) {
   expect_mrz(*r, passport(), "crop");
   EXPECT_EQ(engine->detect_calls, 2) << "the plain crop reads it; the enhanced one is not read";
   EXPECT_EQ(engine->line_calls, 4);
+}
+
+// A photo of the passport page whose found outline is its block of printed text: the block
+// straightened yields words but no zone. A still picture is then read whole as well and keeps
+// the zone; a live frame keeps the straightened block.
+TEST_F(ScanEndToEnd, AnOutlineAroundATextBlockDoesNotHideTheZone) {
+  const cv::Mat photo = turned_on_desk(passport().image, cv::ROTATE_180);
+  cv::Mat upright;
+  cv::rotate(photo, upright, cv::ROTATE_180);
+  // The page lies 60 pixels in; its printed fields span (400, 110)-(1320, 480).
+  const Quad text_block = {cv::Point2f(460, 170), cv::Point2f(1380, 170), cv::Point2f(1380, 540),
+                           cv::Point2f(460, 540)};
+  detail::FrameScanSteps steps = detail::real_frame_scan_steps();
+  int finds = 0;
+  steps.find_document = [&](const cv::Mat&) {
+    ++finds;
+    return std::optional<Quad>(text_block);
+  };
+
+  const auto still = detail::scan_frame(steps, upright, std::nullopt, false, false);
+  expect_mrz(*still, passport(), "still picture");
+  ASSERT_TRUE(still->quad.has_value());
+  EXPECT_EQ((*still->quad)[0], text_block[0]);
+  EXPECT_EQ(still->image.size(), upright.size()) << "the whole picture gave the result";
+
+  const auto live = detail::scan_frame(steps, upright, std::nullopt, true, false);
+  EXPECT_FALSE(live->mrz.has_value() && live->mrz->valid());
+  EXPECT_FALSE(live->text_lines.empty());
+  EXPECT_LT(live->image.cols, upright.cols) << "the straightened block gave the result";
+  EXPECT_EQ(finds, 2);
+}
+
+// The engine in the reference order of work: crops read in batches on one session, every
+// reading of a scan one after another.
+std::shared_ptr<const ocr::Engine> one_by_one_engine() {
+  static const std::shared_ptr<const ocr::Engine> engine = [] {
+    ocr::EngineConfig config = ocr::default_config();
+    config.rec_workers = 0;
+    config.parallel_reads = 1;
+    config.det_arena_pixels = 0;
+    return ocr::make_engine(config);
+  }();
+  return engine;
+}
+
+// `engine` behind the seam, the first detection's MRZ second line misread when `misread`.
+std::shared_ptr<fakes::ScriptedEngine> through(std::shared_ptr<const ocr::Engine> engine, const std::string& misread) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto scripted = std::make_shared<fakes::ScriptedEngine>(
+      [engine, misread, calls](const cv::Mat& img) {
+        auto items = engine->detect_and_recognize(img);
+        if ((*calls)++ == 0 && !misread.empty()) {
+          for (ocr::OcrItem& i : items) {
+            if (i.text.starts_with("L898902C3")) i.text = misread;
+          }
+        }
+        return items;
+      },
+      [engine, misread](const cv::Mat& img) {
+        auto line = engine->recognize_line(img);
+        if (!misread.empty()) line.first.clear();
+        return line;
+      });
+  scripted->reads_at_once = engine->parallel_reads();
+  return scripted;
+}
+
+void expect_same_result(const ScanResult& a, const ScanResult& b, const std::string& what) {
+  ASSERT_EQ(a.mrz.has_value(), b.mrz.has_value()) << what;
+  if (a.mrz) {
+    EXPECT_EQ(a.mrz->raw_lines, b.mrz->raw_lines) << what;
+    EXPECT_TRUE(a.mrz->to_dict() == b.mrz->to_dict()) << what;
+  }
+  EXPECT_EQ(a.text_lines, b.text_lines) << what;
+  EXPECT_TRUE(a.visual == b.visual) << what;
+  EXPECT_TRUE(a.extra == b.extra) << what;
+  EXPECT_TRUE(a.fields() == b.fields()) << what;
+  EXPECT_EQ(a.barcodes.size(), b.barcodes.size()) << what;
+  ASSERT_EQ(a.image.size(), b.image.size()) << what;
+  EXPECT_EQ(cv::norm(a.image, b.image, cv::NORM_INF), 0.0) << what;
+  ASSERT_EQ(a.quad.has_value(), b.quad.has_value()) << what;
+  if (a.quad) {
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*a.quad)[i], (*b.quad)[i]) << what;
+  }
+  ASSERT_EQ(a.face != nullptr, b.face != nullptr) << what;
+  if (a.face) {
+    EXPECT_EQ(cv::norm(*a.face, *b.face, cv::NORM_INF), 0.0) << what;
+  }
+}
+
+// Reading orientations, zoomed variants, strips and crops side by side gives what reading them
+// one after another in the reference order gives, to the last bit.
+TEST_F(ScanEndToEnd, ReadingSideBySideGivesTheOneByOneResult) {
+  ASSERT_GT(real_engine()->parallel_reads(), 1) << "this machine reads one by one";
+  struct Case {
+    std::string what;
+    cv::Mat picture;
+    std::string misread;  // of the passport's second line, in the first detection
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, s] : {std::pair{"card", &card()}, std::pair{"passport", &passport()}}) {
+    const float w = static_cast<float>(s->image.cols), h = static_cast<float>(s->image.rows), m = 60;
+    cases.push_back({std::string(name) + " upright",
+                     scan_fixtures::on_desk(s->image, cv::Size(s->image.cols + 120, s->image.rows + 120),
+                                            {cv::Point2f(m, m), cv::Point2f(m + w - 1, m),
+                                             cv::Point2f(m + w - 1, m + h - 1), cv::Point2f(m, m + h - 1)}),
+                     ""});
+    for (const cv::RotateFlags turn : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_COUNTERCLOCKWISE}) {
+      cases.push_back({std::string(name) + " turned " + std::to_string(static_cast<int>(turn)),
+                       turned_on_desk(s->image, turn), ""});
+    }
+  }
+  std::string misread = passport().mrz[1];
+  misread[17] = misread[17] == '1' ? '4' : '1';
+  cases.push_back({"passport page, zone recovered by the zoom", passport().image, misread});
+
+  for (const Case& c : cases) {
+    use(through(one_by_one_engine(), c.misread));
+    const auto one_by_one =
+        c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true) : scan_image(c.picture);
+    use(through(real_engine(), c.misread));
+    const auto side_by_side =
+        c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true) : scan_image(c.picture);
+    EXPECT_TRUE(one_by_one->valid()) << c.what;
+    expect_same_result(*side_by_side, *one_by_one, c.what);
+  }
 }
 
 }  // namespace

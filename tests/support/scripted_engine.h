@@ -29,6 +29,9 @@ class ScriptedEngine final : public ocr::Engine {
     return line_ ? line_(bgr) : std::pair<std::string, double>{"", 0.0};
   }
 
+  int parallel_reads() const override { return reads_at_once; }
+
+  int reads_at_once = 1;  // what parallel_reads() answers
   mutable std::atomic<int> detect_calls{0};
   mutable std::atomic<int> line_calls{0};
 

@@ -257,7 +257,15 @@ std::pair<std::string, std::string> detail::names(std::string_view field_) {
   while (!f.empty() && f.back() == '<') f.remove_suffix(1);
   const std::size_t pair = f.find("<<");
   if (pair == std::string_view::npos) return {clean_name(f), std::string()};
-  return {clean_name(f.substr(0, pair)), clean_name(f.substr(pair + 2))};
+  // Given names are separated by single fillers and end in fillers only: after the first name
+  // character, two fillers in a row end them and what follows is noise read in the filler run.
+  std::string_view given = f.substr(pair + 2);
+  const std::size_t start = given.find_first_not_of('<');
+  if (start != std::string_view::npos) {
+    const std::size_t end = given.find("<<", start);
+    if (end != std::string_view::npos) given = given.substr(0, end);
+  }
+  return {clean_name(f.substr(0, pair)), clean_name(given)};
 }
 
 std::string detail::sex(std::string_view c) {

@@ -27,16 +27,32 @@ class Engine {
   // Reads a BGR image holding one line of text, without detection: exactly one text (possibly
   // empty) and its score.
   virtual std::pair<std::string, double> recognize_line(const cv::Mat& bgr) const = 0;
+  // How many of one scan's independent readings (orientations, zoomed variants, strips) may
+  // be put to the engine at once; 1 reads them one after another.
+  virtual int parallel_reads() const { return 1; }
 };
 
-// Where the runtime library and the model folder are, and how many threads each model may use
-// within one call.
+// Where the runtime library and the model folder are, and how the engine spreads its work.
+// Every setting changes speed and memory only, never a reading.
 struct EngineConfig {
   std::string library;
   std::string model_dir;
+  // Threads of one detection run and of one whole-line recognition.
   int threads = 4;
+  // Single-threaded recognisers that read the crops of one detection call side by side; calls
+  // running at once share them. 0 reads the crops in batches on the multi-threaded session.
+  int rec_workers = 0;
+  // What parallel_reads() answers.
+  int parallel_reads = 1;
+  // Detector input pixels that may be in flight at once over all calls (the runtime takes about
+  // 250 bytes per pixel while it runs); a larger input runs alone.
+  long long det_pixel_budget = 4'000'000;
+  // Detector inputs up to this many pixels (camera frames, straightened documents) run, one at
+  // a time, on a session with the runtime's CPU memory arena, faster but keeping its buffers
+  // for good; the others, and those that find it busy, run without. 0: never.
+  long long det_arena_pixels = 1'000'000;
 };
-// The places fixed when the program was built.
+// The places fixed when the program was built, and thread counts sized to this machine.
 EngineConfig default_config();
 
 // The engine on ONNX Runtime with the PP-OCRv4 detection and recognition models. Loads the

@@ -54,6 +54,7 @@ using Run = Slot<9, StatusPtr (*)(Session*, const RunOptions*, const char* const
                                   const Value* const* inputs, std::size_t input_count, const char* const* output_names,
                                   std::size_t output_count, Value** outputs)>;
 using CreateSessionOptions = Slot<10, StatusPtr (*)(SessionOptions** out)>;
+using EnableCpuMemArena = Slot<18, StatusPtr (*)(SessionOptions*)>;
 using DisableCpuMemArena = Slot<19, StatusPtr (*)(SessionOptions*)>;
 using SetSessionLogSeverityLevel = Slot<22, StatusPtr (*)(SessionOptions*, int level)>;
 using SetSessionGraphOptimizationLevel = Slot<23, StatusPtr (*)(SessionOptions*, GraphOptimizationLevel)>;
@@ -84,5 +85,6 @@ using ReleaseValue = Slot<96, void (*)(Value*)>;
 using ReleaseTypeInfo = Slot<98, void (*)(TypeInfo*)>;
 using ReleaseTensorTypeAndShapeInfo = Slot<99, void (*)(TensorTypeAndShapeInfo*)>;
 using ReleaseSessionOptions = Slot<100, void (*)(SessionOptions*)>;
+using AddSessionConfigEntry = Slot<130, StatusPtr (*)(SessionOptions*, const char* key, const char* value)>;
 
 }  // namespace pellaro::ocr::ort

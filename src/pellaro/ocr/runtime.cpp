@@ -76,7 +76,7 @@ std::vector<std::int64_t> dimensions(const Runtime& rt, const ort::TensorTypeAnd
 
 }  // namespace
 
-Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads)
+Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads, bool memory_arena)
     : runtime_(std::move(runtime)) {
   const Runtime& rt = *runtime_;
   try {
@@ -84,9 +84,15 @@ Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& mode
     rt.check(rt.fn<ort::CreateSessionOptions>()(&raw_options));
     const auto options = rt.handle<ort::SessionOptions, ort::ReleaseSessionOptions>(raw_options);
     rt.check(rt.fn<ort::SetSessionGraphOptimizationLevel>()(options.get(), ort::kOptimizeAll));
-    rt.check(rt.fn<ort::DisableCpuMemArena>()(options.get()));
+    if (memory_arena) {
+      rt.check(rt.fn<ort::EnableCpuMemArena>()(options.get()));
+    } else {
+      rt.check(rt.fn<ort::DisableCpuMemArena>()(options.get()));
+    }
     rt.check(rt.fn<ort::SetSessionLogSeverityLevel>()(options.get(), ort::kLogError));
     rt.check(rt.fn<ort::SetIntraOpNumThreads>()(options.get(), threads));
+    // Idle pool threads sleep rather than spin: runs overlap, and the cores are shared.
+    rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.intra_op.allow_spinning", "0"));
 
     ort::Session* raw_session = nullptr;
     rt.check(rt.fn<ort::CreateSession>()(rt.env(), model_path.c_str(), options.get(), &raw_session));

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <future>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -16,6 +21,7 @@
 #include "pellaro/mrz/parse.h"
 #include "pellaro/scan/detail/ocr_steps.h"
 #include "pellaro/scan/detail/scanner.h"
+#include "pellaro/scan/ocr_steps.h"
 
 namespace pellaro::scanner {
 
@@ -37,6 +43,44 @@ const text::Regex detail::NIE_ES_RE(between_word_boundaries("([XYZ]\\d{7}[A-Z])"
 namespace {
 
 bool is_valid(const detail::MaybeMRZ& m) { return m && m->valid(); }
+
+// What one of several readings run side by side gave: its value, or the error it raised.
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::exception_ptr error;
+  T take() {
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
+};
+
+// read(i) for every i < n, at most `at_once` at a time. The callers then use the outcomes in
+// the order in which a one-by-one reading would have made them, so that what is chosen, and
+// which error is raised, stays the same; a reading done in vain is simply dropped.
+template <class T>
+std::vector<Outcome<T>> side_by_side(std::size_t n, int at_once, const std::function<T(std::size_t)>& read) {
+  std::vector<Outcome<T>> out(n);
+  std::atomic<std::size_t> next{0};
+  const auto serve = [&] {
+    for (std::size_t i = next++; i < n; i = next++) {
+      try {
+        out[i].value = read(i);
+      } catch (...) {
+        out[i].error = std::current_exception();
+      }
+    }
+  };
+  const std::size_t helpers = std::min(n, static_cast<std::size_t>(std::max(1, at_once))) - 1;
+  std::vector<std::jthread> threads;
+  threads.reserve(helpers);
+  for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(serve);
+  serve();
+  for (std::jthread& t : threads) t.join();
+  return out;
+}
+
+int parallel_reads() { return get_ocr()->parallel_reads(); }
 
 bool is_mrz_text(const std::string& t) { return mrz::looks_like_mrz(t) || mrz::looks_like_line2(t); }
 
@@ -92,11 +136,54 @@ void zoomed_reread(const cv::Mat& work, const std::vector<TextBox>& rows, double
   cv::Mat zoomed;
   cv::resize(crop, zoomed, cv::Size(), scale, scale, cv::INTER_CUBIC);
   const std::array<cv::Mat, 2> variants = {zoomed, detail::enhance(zoomed)};
-  for (const cv::Mat& variant : variants) {
-    detail::MaybeMRZ again = detail::mrz_from_boxes(detail::run_ocr(variant)).first;
+  const auto read = [&](std::size_t i) { return detail::mrz_from_boxes(detail::run_ocr(variants[i])).first; };
+  if (parallel_reads() > 1) {
+    for (auto& outcome : side_by_side<detail::MaybeMRZ>(variants.size(), 2, read)) {
+      detail::MaybeMRZ again = outcome.take();
+      if (detail::better(again, mrz)) mrz = std::move(again);
+      if (is_valid(mrz)) return;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    detail::MaybeMRZ again = read(i);
     if (detail::better(again, mrz)) mrz = std::move(again);
     if (is_valid(mrz)) return;
   }
+}
+
+// One orientation read whole, with its re-reads; what the choice among orientations needs.
+struct OrientationReading {
+  cv::Mat work;
+  std::vector<TextBox> boxes;
+  detail::MaybeMRZ mrz;
+  FieldRecord visual;
+  double score = 0.0;
+};
+
+// `failing` is told when the whole-image reading holds no valid MRZ, before the re-reads.
+OrientationReading read_orientation(const cv::Mat& img, const Orientation& orientation, bool deep,
+                                    const std::function<void()>& failing = {}) {
+  OrientationReading r;
+  // A rotation into a header sharing img's pixels would turn the caller's image in place.
+  if (orientation) {
+    cv::rotate(img, r.work, *orientation);
+  } else {
+    r.work = img;
+  }
+  const auto [small, s] = detail::resize_max(r.work, 1600);
+  r.boxes = detail::run_ocr(small);
+  auto [mrz, rows] = detail::mrz_from_boxes(r.boxes);
+  if (failing && !is_valid(mrz)) failing();
+  if (deep && !rows.empty() && !is_valid(mrz)) {
+    detail::MaybeMRZ stripped = detail::strip_pass(r.work, rows, s);
+    if (detail::better(stripped, mrz)) mrz = std::move(stripped);
+  }
+  if (deep && !rows.empty() && !is_valid(mrz)) zoomed_reread(r.work, rows, s, mrz);
+  r.mrz = std::move(mrz);
+  r.visual = visual::extract_visual_fields(r.boxes);
+  r.score = detail::read_score(r.mrz, r.visual);
+  return r;
 }
 
 bool yields_something(const ScanResult& r) { return r.found() || !r.visual.empty() || !r.text_lines.empty(); }
@@ -168,10 +255,21 @@ std::vector<cv::Rect> detail::strip_windows(const std::vector<TextBox>& rows, do
 
 detail::MaybeMRZ detail::strip_pass(const cv::Mat& work, const std::vector<TextBox>& rows, double scale) {
   if (rows.empty()) return std::nullopt;
-  std::vector<std::string> lines;
+  std::vector<cv::Mat> strips;
   for (const cv::Rect& win : detail::strip_windows(rows, scale, work.rows, work.cols)) {
-    const cv::Mat strip = win.empty() ? cv::Mat() : work(win);
-    std::string text = detail::recognize_strip(strip);
+    strips.push_back(win.empty() ? cv::Mat() : work(win));
+  }
+  const auto read = [&](std::size_t i) { return detail::recognize_strip(strips[i]); };
+  std::vector<std::string> texts;
+  const auto with_pixels = std::count_if(strips.begin(), strips.end(), [](const cv::Mat& m) { return !m.empty(); });
+  const int at_once = with_pixels > 1 ? parallel_reads() : 1;
+  if (at_once > 1) {
+    for (auto& outcome : side_by_side<std::string>(strips.size(), at_once, read)) texts.push_back(outcome.take());
+  } else {
+    for (std::size_t i = 0; i < strips.size(); ++i) texts.push_back(read(i));
+  }
+  std::vector<std::string> lines;
+  for (std::string& text : texts) {
     if (!text.empty()) lines.push_back(std::move(text));
   }
   return mrz::find_mrz(lines);
@@ -252,32 +350,46 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& op
 
   double best_score = -1.0;
   std::vector<TextBox> all_boxes;
-  for (const Orientation& orientation : order) {
-    // A rotation into a header sharing img's pixels would turn the caller's image in place.
-    cv::Mat work;
-    if (orientation) {
-      cv::rotate(img, work, *orientation);
+  // Whether the loop over orientations ends with this one.
+  const auto take = [&](OrientationReading r) {
+    if (r.score > best_score) {
+      best_score = r.score;
+      result->mrz = std::move(r.mrz);
+      result->visual = std::move(r.visual);
+      result->image = r.work;
+      all_boxes = std::move(r.boxes);
+    }
+    return is_valid(result->mrz);
+  };
+  // The first orientation alone: a document that reads in it costs no more. Once its whole-image
+  // reading fails, the others are read side by side while it re-reads, and are then taken in
+  // their order, as one by one; readings that order never reaches are dropped.
+  if (!order.empty()) {
+    const bool deep = options.deep;
+    const auto read = [&](std::size_t i) { return read_orientation(img, order[i + 1], deep); };
+    const std::size_t rest = order.size() - 1;
+    std::future<std::vector<Outcome<OrientationReading>>> others;
+    const auto start_others = [&] {
+      const int at_once = rest > 0 ? parallel_reads() : 1;
+      if (at_once > 1) {
+        others = std::async(std::launch::async,
+                            [&read, rest, at_once] { return side_by_side<OrientationReading>(rest, at_once, read); });
+      }
+    };
+    bool done = false;
+    try {
+      done = take(read_orientation(img, order.front(), deep, start_others));
+    } catch (...) {
+      // The others use this frame's values: they end before the error leaves.
+      if (others.valid()) others.wait();
+      throw;
+    }
+    if (others.valid()) {
+      auto outcomes = others.get();
+      for (std::size_t i = 0; !done && i < rest; ++i) done = take(outcomes[i].take());
     } else {
-      work = img;
+      for (std::size_t i = 0; !done && i < rest; ++i) done = take(read(i));
     }
-    const auto [small, s] = detail::resize_max(work, 1600);
-    std::vector<TextBox> boxes = detail::run_ocr(small);
-    auto [mrz, rows] = detail::mrz_from_boxes(boxes);
-    if (options.deep && !rows.empty() && !is_valid(mrz)) {
-      detail::MaybeMRZ stripped = detail::strip_pass(work, rows, s);
-      if (detail::better(stripped, mrz)) mrz = std::move(stripped);
-    }
-    if (options.deep && !rows.empty() && !is_valid(mrz)) zoomed_reread(work, rows, s, mrz);
-    FieldRecord visual = visual::extract_visual_fields(boxes);
-    const double score = detail::read_score(mrz, visual);
-    if (score > best_score) {
-      best_score = score;
-      result->mrz = std::move(mrz);
-      result->visual = std::move(visual);
-      result->image = work;
-      all_boxes = std::move(boxes);
-    }
-    if (is_valid(result->mrz)) break;
   }
 
   for (auto& [line, box] : detail::rows(all_boxes, " ")) result->text_lines.push_back(std::move(line));
@@ -312,7 +424,16 @@ std::shared_ptr<ScanResult> detail::scan_frame(const detail::FrameScanSteps& ste
     // Codes printed outside the document (or lost in the warp) still count.
     if (reading->barcodes.empty()) reading->barcodes = steps.read_barcodes(frame);
     reading->quad = quad;
-    if (yields_something(*reading)) return reading;
+    if (yields_something(*reading)) {
+      // A wrong outline (the portrait, a block of text, the other page) still yields a few
+      // words; a still picture is then read whole as well, so it cannot hide the zone.
+      if (live || is_valid(reading->mrz)) return reading;
+      auto whole = steps.scan_image(frame, {.try_rotations = true, .want_face = want_face});
+      whole->quad = quad;
+      const bool whole_better =
+          detail::read_score(whole->mrz, whole->visual) > detail::read_score(reading->mrz, reading->visual);
+      return whole_better ? whole : reading;
+    }
   }
   auto reading = steps.scan_image(frame, {.try_rotations = !live, .want_face = want_face});
   reading->quad = quad;
