@@ -344,7 +344,10 @@ TEST(CameraOpening, ACameraArrivingAfterTheWindowWentIsReleasedOnce) {
         break;
       }
     }
-    ASSERT_TRUE(wait_for([&] { return devices.opens(0) > 0 && devices.releases(0) == devices.opens(0); }));
+    // The worker goes on without its window (measured at three sizes, then opened once): only
+    // once it has made every capture is the count final, also for the next case's devices.
+    ASSERT_TRUE(wait_for([&] { return devices.opens(0) == 3 + 1 && devices.releases(0) == devices.opens(0); }))
+        << ::testing::PrintToString(devices.calls());
     support::pump(std::chrono::milliseconds(50));
     EXPECT_EQ(devices.releases(0), devices.opens(0));
     EXPECT_EQ(devices.double_releases(), 0);
