@@ -17,6 +17,7 @@
 
 #include "support/hostile_inputs.h"
 #include "support/process.h"
+#include "support/time_scale.h"
 
 namespace fs = std::filesystem;
 using pellaro::support::ProcessOptions;
@@ -70,7 +71,8 @@ TEST(HostileInputs, EachGivesItsStatusAndMessageWithValidJsonOrNone) {
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.name);
     ProcessOptions options;
-    options.timeout = std::chrono::minutes(2);  // a blocked read fails here instead of hanging
+    options.timeout =
+        pellaro::support::scaled(std::chrono::minutes(2));  // a blocked read fails here instead of hanging
     const ProcessRun r = run_process({PROGRAM, "--image", input.path}, options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, input.status) << r.err;

@@ -124,8 +124,11 @@ TEST_F(WindowEndToEnd, APassportShownToTheCameraIsReadAndValidatedWithOneBeep) {
   make(on_desk(passport.image, 300, 140, 1300));
   ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 180s));
   EXPECT_EQ(beeps, 1);
-  // The page shows the holder, and further readings at the slow pace beep no more.
-  ASSERT_TRUE(wait_for([&] { return !win->busy; }, 120s));
+  // The page shows the holder, and further readings at the slow pace beep no more. (Waiting for
+  // one more reading rather than for an idle moment: where a scan takes longer than the pace,
+  // the next one starts as soon as the last one is handed over.)
+  const auto validated = win->session.last();
+  ASSERT_TRUE(wait_for([&] { return win->session.last() != validated; }, 120s));
   support::pump(2500ms);
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(tile(win->scanner->tile_name), "ANNA MARIA");
@@ -167,7 +170,8 @@ TEST_F(WindowEndToEnd, ACardsTwoSidesCombineIntoOneSession) {
   devices.push(0, on_desk(back, 460, 180, 1000));
   ASSERT_TRUE(wait_for([&] { return win->session.valid(); }, 180s));
   EXPECT_EQ(beeps, 1);
-  ASSERT_TRUE(wait_for([&] { return !win->busy; }, 120s));
+  const auto combined = win->session.last();
+  ASSERT_TRUE(wait_for([&] { return win->session.last() != combined; }, 120s));
   support::pump(300ms);
   EXPECT_EQ(tile(win->scanner->tile_surname), "GARCIA LOPEZ");
   EXPECT_EQ(tile(win->scanner->tile_name), "ANA MARIA");
