@@ -2,6 +2,7 @@
 // steps (with a scripted engine where the real one cannot produce the case).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "pellaro/base/text.h"
 #include "pellaro/mrz/checks.h"
 #include "pellaro/mrz/parse.h"
+#include "pellaro/ocr/detail/pool.h"
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
 #include "pellaro/ocr/recognizer.h"
@@ -602,6 +604,61 @@ TEST(OcrRuntime, LoadsBothModelsWithTheExpectedShapes) {
 
   // An input of the wrong rank is the runtime's error, as an exception.
   EXPECT_THROW(rec.run(std::vector<float>(48 * 3), {3, 48}), std::runtime_error);
+}
+
+TEST(OcrPool, LargeBuffersAreKeptForReuseWithinTheBound) {
+  constexpr std::size_t mb = std::size_t{1} << 20;
+  ocr::detail::Pool pool(8 * mb);
+  const auto aligned = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; };
+
+  // Small buffers come from the heap and are never kept.
+  void* small = pool.allocate(100);
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(aligned(small));
+  pool.release(small);
+  EXPECT_EQ(pool.kept(), 0U);
+
+  void* big = pool.allocate(5 * mb);
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(aligned(big));
+  static_cast<char*>(big)[0] = 1;
+  static_cast<char*>(big)[5 * mb - 1] = 1;
+  EXPECT_EQ(pool.in_use(), 6 * mb);  // whole huge pages
+  pool.release(big);
+  EXPECT_EQ(pool.in_use(), 0U);
+  EXPECT_EQ(pool.kept(), 6 * mb);
+  // A request of about its size gets it back; a much smaller one does not.
+  EXPECT_EQ(pool.allocate(5 * mb + 512 * 1024), big);
+  EXPECT_EQ(pool.kept(), 0U);
+  void* other = pool.allocate(2 * mb);
+  EXPECT_NE(other, big);
+  pool.release(big);
+  pool.release(other);
+  EXPECT_EQ(pool.kept(), 8 * mb);
+
+  // What is freed beyond the bound goes back to the system, and so does a buffer above it.
+  std::vector<void*> taken;
+  for (int i = 0; i < 3; ++i) taken.push_back(pool.allocate(4 * mb));
+  for (void* p : taken) pool.release(p);
+  EXPECT_LE(pool.kept(), 8 * mb);
+  pool.release(pool.allocate(20 * mb));
+  EXPECT_LE(pool.kept(), 8 * mb);
+  pool.trim();
+  EXPECT_EQ(pool.kept(), 0U);
+  pool.release(nullptr);
+}
+
+TEST(OcrRuntime, RunsTakeTheirBuffersFromThePool) {
+  const ocr::EngineConfig files = ocr::default_config();
+  const auto runtime = ocr::Runtime::load(files.library);
+  const ocr::Session det(runtime, files.model_dir + "/ch_PP-OCRv4_det_infer.onnx", 1);
+  const std::vector<float> input(3 * 640 * 640, 0.5F);
+  {
+    const ocr::Tensor out = det.run(input, {1, 3, 640, 640});
+    EXPECT_GT(runtime->buffers().in_use(), 0U);  // the output, at least
+  }
+  EXPECT_EQ(runtime->buffers().in_use(), 0U);
+  EXPECT_GT(runtime->buffers().kept(), 0U);
 }
 
 TEST(OcrEngine, ReadsCleanLinesExactlyInOrder) {

@@ -24,9 +24,18 @@ using StatusPtr = Status*;
 // Enumerations, with the runtime's numeric values.
 enum LoggingLevel : int { kLogVerbose = 0, kLogInfo = 1, kLogWarning = 2, kLogError = 3, kLogFatal = 4 };
 enum GraphOptimizationLevel : int { kOptimizeAll = 99 };
-enum AllocatorType : int { kArenaAllocator = 1 };
+enum AllocatorType : int { kDeviceAllocator = 0, kArenaAllocator = 1 };
 enum MemType : int { kMemTypeDefault = 0 };
 enum ElementType : int { kElementFloat = 1 };
+
+// The runtime's allocator interface, laid out as the runtime reads it: an allocator of ours starts
+// with this. At `version` 16 the runtime reads no further member.
+struct AllocatorFunctions {
+  std::uint32_t version;
+  void* (*alloc)(Allocator* self, std::size_t bytes);
+  void (*free)(Allocator* self, void* p);
+  const MemoryInfo* (*info)(const Allocator* self);
+};
 
 // What the exported entry point OrtGetApiBase returns.
 struct ApiBase {
@@ -86,5 +95,6 @@ using ReleaseTypeInfo = Slot<98, void (*)(TypeInfo*)>;
 using ReleaseTensorTypeAndShapeInfo = Slot<99, void (*)(TensorTypeAndShapeInfo*)>;
 using ReleaseSessionOptions = Slot<100, void (*)(SessionOptions*)>;
 using AddSessionConfigEntry = Slot<130, StatusPtr (*)(SessionOptions*, const char* key, const char* value)>;
+using RegisterAllocator = Slot<176, StatusPtr (*)(Env*, Allocator*)>;
 
 }  // namespace pellaro::ocr::ort

@@ -14,6 +14,30 @@ void disable_telemetry() {
     ::setenv(variable, "1", 1);
 }
 
+namespace {
+
+// Freed large buffers kept for later runs. More keeps fewer pages to clear but raises the peak
+// memory of a scan by as much: a quarter of what a large detection takes gives most of the gain.
+constexpr std::size_t kKeptBuffers = std::size_t{256} << 20;
+
+}  // namespace
+
+void* Runtime::pool_alloc(ort::Allocator* self, std::size_t bytes) noexcept {
+  try {
+    return reinterpret_cast<BufferSource*>(self)->pool->allocate(bytes);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void Runtime::pool_free(ort::Allocator* self, void* p) noexcept {
+  reinterpret_cast<BufferSource*>(self)->pool->release(p);
+}
+
+const ort::MemoryInfo* Runtime::pool_info_of(const ort::Allocator* self) noexcept {
+  return reinterpret_cast<const BufferSource*>(self)->info;
+}
+
 std::shared_ptr<const Runtime> Runtime::load(const std::string& library_path) {
   return std::make_shared<const Runtime>(library_path);
 }
@@ -35,10 +59,17 @@ Runtime::Runtime(const std::string& library_path) {
   table_ = base_ != nullptr ? base_->GetApi(ort::kApiVersion) : nullptr;
   if (table_ == nullptr) throw fail("versión de ONNX Runtime no compatible");
   try {
+    pool_ = std::make_unique<detail::Pool>(kKeptBuffers);
+    ort::MemoryInfo* pool_info = nullptr;
+    check(fn<ort::CreateCpuMemoryInfo>()(ort::kDeviceAllocator, ort::kMemTypeDefault, &pool_info));
+    pool_info_ = handle<ort::MemoryInfo, ort::ReleaseMemoryInfo>(pool_info);
+    buffers_ = std::make_unique<BufferSource>(
+        BufferSource{{ort::kApiVersion, &pool_alloc, &pool_free, &pool_info_of}, pool_.get(), pool_info_.get()});
     ort::Env* env = nullptr;
     check(fn<ort::CreateEnv>()(ort::kLogError, "pellaro", &env));
     env_ = handle<ort::Env, ort::ReleaseEnv>(env);
     check(fn<ort::DisableTelemetryEvents>()(env));
+    check(fn<ort::RegisterAllocator>()(env, reinterpret_cast<ort::Allocator*>(buffers_.get())));
     ort::MemoryInfo* memory = nullptr;
     check(fn<ort::CreateCpuMemoryInfo>()(ort::kArenaAllocator, ort::kMemTypeDefault, &memory));
     memory_ = handle<ort::MemoryInfo, ort::ReleaseMemoryInfo>(memory);
@@ -93,6 +124,8 @@ Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& mode
     rt.check(rt.fn<ort::SetIntraOpNumThreads>()(options.get(), threads));
     // Idle pool threads sleep rather than spin: runs overlap, and the cores are shared.
     rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.intra_op.allow_spinning", "0"));
+    // Buffers from the runtime's pool (see detail::Pool) instead of fresh from the system.
+    if (!memory_arena) rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.use_env_allocators", "1"));
 
     ort::Session* raw_session = nullptr;
     rt.check(rt.fn<ort::CreateSession>()(rt.env(), model_path.c_str(), options.get(), &raw_session));

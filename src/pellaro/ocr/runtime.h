@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pellaro/ocr/detail/pool.h"
 #include "pellaro/ocr/ort_api.h"
 
 namespace pellaro::ocr {
@@ -50,6 +51,9 @@ class Runtime {
 
   ort::Env* env() const { return env_.get(); }
   const ort::MemoryInfo* cpu_memory() const { return memory_.get(); }
+  // Returns the buffers kept between runs to the system.
+  void trim_buffers() const { pool_->trim(); }
+  const detail::Pool& buffers() const { return *pool_; }
 
  private:
   struct Closer {
@@ -58,6 +62,19 @@ class Runtime {
   std::unique_ptr<void, Closer> library_;
   const ort::ApiBase* base_ = nullptr;
   ort::ApiBase::ApiTable table_ = nullptr;
+  // What the runtime is given as its CPU allocator: starts with the functions it calls.
+  static void* pool_alloc(ort::Allocator* self, std::size_t bytes) noexcept;
+  static void pool_free(ort::Allocator* self, void* p) noexcept;
+  static const ort::MemoryInfo* pool_info_of(const ort::Allocator* self) noexcept;
+  struct BufferSource {
+    ort::AllocatorFunctions functions;
+    detail::Pool* pool;
+    const ort::MemoryInfo* info;
+  };
+  // Before the environment, which holds on to them until it goes.
+  std::unique_ptr<detail::Pool> pool_;
+  Handle<ort::MemoryInfo> pool_info_;
+  std::unique_ptr<BufferSource> buffers_;
   Handle<ort::Env> env_;
   Handle<ort::MemoryInfo> memory_;
 };
