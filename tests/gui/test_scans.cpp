@@ -24,6 +24,7 @@
 #include "pellaro/gui/settings_page.h"
 #include "pellaro/gui/widgets.h"
 #include "support/fake_cameras.h"
+#include "support/hostile_inputs.h"
 #include "support/readings.h"
 #include "support/specimens.h"
 #include "support/window_harness.h"
@@ -86,6 +87,11 @@ class ScanWindow : public ::testing::Test {
   std::string file(const std::string& name, const std::string& bytes) {
     const auto path = std::filesystem::temp_directory_path() / ("pellaro-g3-" + name);
     std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::string huge_picture(const std::string& name, int width, int height) {
+    const auto path = std::filesystem::temp_directory_path() / ("pellaro-g3-" + name);
+    support::write_white_png(path, width, height);
     return path.string();
   }
   std::string picture(const std::string& name, cv::Size size) {
@@ -235,6 +241,8 @@ TEST_F(ScanWindow, OpeningAnImage) {
       {"garbage", file("garbage.jpg", "\x01\x02not an image at all\xff")},
       {"a folder", std::filesystem::temp_directory_path().string()},
       {"missing", "/nonexistent/picture.png"},
+      // Refused from its header: decoded, it would take a third of a gigabyte.
+      {"above 120 megapixels", huge_picture("huge.png", 11000, 11000)},
   };
   for (const auto& [name, path] : unreadable) {
     SCOPED_TRACE(name);
@@ -251,7 +259,7 @@ TEST_F(ScanWindow, OpeningAnImage) {
   dialogs.paths = {};
   statuses.clear();
   win->open_image();  // cancelled
-  EXPECT_EQ(dialogs.dialogs, 5);
+  EXPECT_EQ(dialogs.dialogs, static_cast<int>(unreadable.size()) + 1);
   EXPECT_TRUE(dialogs.criticals.empty());
   EXPECT_TRUE(statuses.empty());
   EXPECT_TRUE(win->session.valid());

@@ -1,18 +1,14 @@
 // Scans and their results: starting scans on workers, the hand-over to the vote and the session,
 // the status line, the capture, a new document and opened images.
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include <QFile>
 #include <QString>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "pellaro/app/program.h"
 #include "pellaro/base/text.h"
 #include "pellaro/camera/docdetect.h"
 #include "pellaro/fields/catalogue.h"
@@ -26,9 +22,6 @@ namespace pellaro::gui {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Larger files are refused before they are read.
-constexpr std::uintmax_t MAX_IMAGE_FILE_BYTES = 256u * 1024u * 1024u;
 
 }  // namespace
 
@@ -54,18 +47,11 @@ StatusLine session_status(const session::DocumentSession& s, bool live) {
 }
 
 cv::Mat read_image_file(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > MAX_IMAGE_FILE_BYTES) return {};  // the decoder asserts on no bytes
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return {};
   try {
-    return cv::imdecode(bytes, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
+    // The console's checks exactly: the kind and size of the file before a byte is read, the
+    // picture's size before it is decoded in full, and no temporary file for any format.
+    return program::decode_image(program::read_image_bytes(path), path).image;
+  } catch (const std::runtime_error&) {
     return {};
   }
 }

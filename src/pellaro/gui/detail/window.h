@@ -38,7 +38,7 @@ struct StatusLine {
 StatusLine session_status(const session::DocumentSession& s, bool live);
 
 // The bytes of an image file decoded as a colour picture; empty when the file cannot be read,
-// is no regular file, is larger than 256 MiB or does not decode.
+// is no regular file, is larger than 256 MiB, does not decode or holds more than 120 megapixels.
 cv::Mat read_image_file(const std::string& path);
 
 }  // namespace pellaro::gui::detail
