@@ -96,10 +96,8 @@ void install_timed_engine() {
     config.rec_workers = static_cast<int>(setting("PELLARO_OCR_REC_WORKERS", config.rec_workers));
     config.parallel_reads = static_cast<int>(setting("PELLARO_OCR_PARALLEL_READS", config.parallel_reads));
     config.det_pixel_budget = setting("PELLARO_OCR_DET_BUDGET", config.det_pixel_budget);
-    config.det_arena_pixels = setting("PELLARO_OCR_DET_ARENA_PIXELS", config.det_arena_pixels);
-    std::fprintf(stderr, "engine: %d threads, %d recognisers, %d reads at once, %lld detector pixels, arena to %lld\n",
-                 config.threads, config.rec_workers, config.parallel_reads, config.det_pixel_budget,
-                 config.det_arena_pixels);
+    std::fprintf(stderr, "engine: %d threads, %d recognisers, %d reads at once, %lld detector pixels\n", config.threads,
+                 config.rec_workers, config.parallel_reads, config.det_pixel_budget);
     const std::shared_ptr<const pellaro::ocr::Engine> real = pellaro::ocr::make_engine(config);
     times().real = real;
     auto timed = std::make_shared<pellaro::fakes::ScriptedEngine>(

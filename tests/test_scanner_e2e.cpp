@@ -307,7 +307,6 @@ std::shared_ptr<const ocr::Engine> one_by_one_engine() {
     ocr::EngineConfig config = ocr::default_config();
     config.rec_workers = 0;
     config.parallel_reads = 1;
-    config.det_arena_pixels = 0;
     return ocr::make_engine(config);
   }();
   return engine;

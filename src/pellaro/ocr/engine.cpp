@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <numeric>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -76,14 +74,10 @@ class OnnxEngine final : public Engine {
         rec_(runtime_, in_dir(config.model_dir, "ch_PP-OCRv4_rec_infer.onnx"), config.threads),
         classes_(read_classes(in_dir(config.model_dir, "ppocr_keys_v1.txt"))),
         det_budget_(static_cast<std::size_t>(std::max(1LL, config.det_pixel_budget))),
-        parallel_reads_(std::max(1, config.parallel_reads)),
-        det_arena_pixels_(std::max(0LL, config.det_arena_pixels)) {
-    if (det_arena_pixels_ > 0) {
-      det_arena_ = std::make_unique<const Session>(runtime_, in_dir(config.model_dir, "ch_PP-OCRv4_det_infer.onnx"),
-                                                   config.threads, true);
-    }
-    // Large buffers straight from and back to the system: with glibc's adaptive threshold, the
-    // runtime's freed buffers would stay in every thread's heap and add up to gigabytes.
+        parallel_reads_(std::max(1, config.parallel_reads)) {
+    // Large buffers outside the runtime's pool (pictures, inputs) straight from and back to the
+    // system: with glibc's adaptive threshold they would stay in every thread's heap and add up
+    // to gigabytes.
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     mallopt(M_ARENA_MAX, kMallocArenas);
     for (int i = 0; i < config.rec_workers; ++i) {
@@ -129,15 +123,11 @@ class OnnxEngine final : public Engine {
     const cv::Size size = det_input_size(padded.size());
     if (size.width <= 0 || size.height <= 0) return {};
     const long long pixels = static_cast<long long>(size.width) * size.height;
-    // The same model and settings either way: only where the runtime's buffers come from differs.
-    std::unique_lock<std::mutex> arena(arena_busy_, std::defer_lock);
-    const bool in_arena = det_arena_ && pixels <= det_arena_pixels_ && arena.try_lock();
-    std::optional<detail::Budget::Claim> claim;
-    if (!in_arena) claim.emplace(det_budget_, static_cast<std::size_t>(pixels));
+    const detail::Budget::Claim claim(det_budget_, static_cast<std::size_t>(pixels));
     cv::Mat resized;
     cv::resize(padded, resized, size, 0, 0, cv::INTER_LINEAR);
     const std::vector<float> input = det_input(resized);
-    const Tensor out = (in_arena ? *det_arena_ : det_).run(input, {1, 3, size.height, size.width});
+    const Tensor out = det_.run(input, {1, 3, size.height, size.width});
     const auto& shape = out.shape();
     if (shape.size() != 4 || shape[0] != 1 || shape[1] != 1)
       throw std::runtime_error("Salida inesperada del detector de texto");
@@ -229,9 +219,6 @@ class OnnxEngine final : public Engine {
   std::vector<std::string> classes_;
   detail::Budget det_budget_;
   int parallel_reads_;
-  long long det_arena_pixels_;
-  std::unique_ptr<const Session> det_arena_;
-  mutable std::mutex arena_busy_;
   std::vector<std::unique_ptr<const Session>> rec_single_;
   std::unique_ptr<const detail::Workers> workers_;
 };

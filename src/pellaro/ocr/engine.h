@@ -45,12 +45,8 @@ struct EngineConfig {
   // What parallel_reads() answers.
   int parallel_reads = 1;
   // Detector input pixels that may be in flight at once over all calls (the runtime takes about
-  // 250 bytes per pixel while it runs); a larger input runs alone.
-  long long det_pixel_budget = 4'000'000;
-  // Detector inputs up to this many pixels (camera frames, straightened documents) run, one at
-  // a time, on a session with the runtime's CPU memory arena, faster but keeping its buffers
-  // for good; the others, and those that find it busy, run without. 0: never.
-  long long det_arena_pixels = 1'000'000;
+  // 190 bytes per pixel while it runs); a larger input runs alone.
+  long long det_pixel_budget = 8'000'000;
 };
 // The places fixed when the program was built, and thread counts sized to this machine.
 EngineConfig default_config();

@@ -63,7 +63,6 @@ using Run = Slot<9, StatusPtr (*)(Session*, const RunOptions*, const char* const
                                   const Value* const* inputs, std::size_t input_count, const char* const* output_names,
                                   std::size_t output_count, Value** outputs)>;
 using CreateSessionOptions = Slot<10, StatusPtr (*)(SessionOptions** out)>;
-using EnableCpuMemArena = Slot<18, StatusPtr (*)(SessionOptions*)>;
 using DisableCpuMemArena = Slot<19, StatusPtr (*)(SessionOptions*)>;
 using SetSessionLogSeverityLevel = Slot<22, StatusPtr (*)(SessionOptions*, int level)>;
 using SetSessionGraphOptimizationLevel = Slot<23, StatusPtr (*)(SessionOptions*, GraphOptimizationLevel)>;

@@ -16,9 +16,10 @@ void disable_telemetry() {
 
 namespace {
 
-// Freed large buffers kept for later runs. More keeps fewer pages to clear but raises the peak
-// memory of a scan by as much: a quarter of what a large detection takes gives most of the gain.
-constexpr std::size_t kKeptBuffers = std::size_t{256} << 20;
+// Freed large buffers kept for later runs. Keeping more clears fewer pages but raises the peak
+// memory of a scan by as much; with the buffers mapped in huge pages, a little gives most of
+// the gain.
+constexpr std::size_t kKeptBuffers = std::size_t{64} << 20;
 
 }  // namespace
 
@@ -107,7 +108,7 @@ std::vector<std::int64_t> dimensions(const Runtime& rt, const ort::TensorTypeAnd
 
 }  // namespace
 
-Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads, bool memory_arena)
+Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads)
     : runtime_(std::move(runtime)) {
   const Runtime& rt = *runtime_;
   try {
@@ -115,17 +116,13 @@ Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& mode
     rt.check(rt.fn<ort::CreateSessionOptions>()(&raw_options));
     const auto options = rt.handle<ort::SessionOptions, ort::ReleaseSessionOptions>(raw_options);
     rt.check(rt.fn<ort::SetSessionGraphOptimizationLevel>()(options.get(), ort::kOptimizeAll));
-    if (memory_arena) {
-      rt.check(rt.fn<ort::EnableCpuMemArena>()(options.get()));
-    } else {
-      rt.check(rt.fn<ort::DisableCpuMemArena>()(options.get()));
-    }
+    // Buffers from the runtime's pool (see detail::Pool), which keeps far less than an arena.
+    rt.check(rt.fn<ort::DisableCpuMemArena>()(options.get()));
+    rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.use_env_allocators", "1"));
     rt.check(rt.fn<ort::SetSessionLogSeverityLevel>()(options.get(), ort::kLogError));
     rt.check(rt.fn<ort::SetIntraOpNumThreads>()(options.get(), threads));
     // Idle pool threads sleep rather than spin: runs overlap, and the cores are shared.
     rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.intra_op.allow_spinning", "0"));
-    // Buffers from the runtime's pool (see detail::Pool) instead of fresh from the system.
-    if (!memory_arena) rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.use_env_allocators", "1"));
 
     ort::Session* raw_session = nullptr;
     rt.check(rt.fn<ort::CreateSession>()(rt.env(), model_path.c_str(), options.get(), &raw_session));

@@ -96,11 +96,9 @@ class Tensor {
 // threads at once: the runtime allows concurrent runs on a session and nothing here changes.
 class Session {
  public:
-  // Throws std::runtime_error naming the model file when it cannot be loaded. `memory_arena`
-  // lets the runtime keep and reuse its CPU buffers between runs: faster, but the memory of the
-  // largest run stays taken.
-  Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads,
-          bool memory_arena = false);
+  // Throws std::runtime_error naming the model file when it cannot be loaded. Its buffers come
+  // from the runtime's pool.
+  Session(std::shared_ptr<const Runtime> runtime, const std::string& model_path, int threads);
 
   // Declared shapes (-1 for a dynamic dimension).
   std::vector<std::int64_t> input_shape() const;

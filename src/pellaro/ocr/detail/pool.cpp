@@ -79,6 +79,12 @@ void* Pool::allocate(std::size_t bytes) {
 
 void Pool::release(void* p) noexcept {
   if (p == nullptr) return;
+  // Large buffers start on a huge-page boundary; anything else is the heap's, and is freed
+  // without the lock that runs taking and freeing small buffers on many threads would share.
+  if (reinterpret_cast<std::uintptr_t>(p) % kHugePage != 0) {
+    std::free(p);
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   const auto it = taken_.find(p);
   if (it == taken_.end()) {
