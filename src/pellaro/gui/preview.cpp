@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -104,12 +105,13 @@ QPixmap render_preview(const cv::Mat& frame, int aw, int ah, const std::optional
   // Resize first, so that only the picture's pixels are converted.
   cv::Mat small;
   cv::resize(frame, small, cv::Size(f.dw, f.dh), 0, 0, cv::INTER_LINEAR);
-  cv::Mat rgb;
-  cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
-  const QImage view(rgb.data, f.dw, f.dh, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888);
-  // One copy into storage of its own, already in the pixmap's native format, so that the
-  // pixmap adopts it without converting again.
-  QPixmap pix = QPixmap::fromImage(view.convertToFormat(QImage::Format_RGB32));
+  // Converted once, straight into the image's own storage in the pixmap's native format
+  // (0xffRRGGBB words: the bytes B, G, R, 255 in memory), which the pixmap then adopts.
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 words are stored B, G, R, A");
+  QImage image(f.dw, f.dh, QImage::Format_RGB32);
+  cv::Mat words(f.dh, f.dw, CV_8UC4, image.bits(), static_cast<std::size_t>(image.bytesPerLine()));
+  cv::cvtColor(small, words, cv::COLOR_BGR2BGRA);  // same size and type: written in place
+  QPixmap pix = QPixmap::fromImage(std::move(image));
 
   {
     QPainter p(&pix);
