@@ -61,7 +61,8 @@ class TempDir {
   fs::path path_;
 };
 
-// Runs the built program; `interrupt_after` sends SIGINT after that long.
+// Runs the built program; with `interrupt_when_printing`, sends SIGINT once its first output
+// has reached stdout (before that it may not even have reached main on a busy machine).
 // Removes environment variables for one scope (the test process is single-threaded here).
 class ScopedUnsetenv {
  public:
@@ -83,8 +84,7 @@ class ScopedUnsetenv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-ProcessRun run_program(const std::vector<std::string>& args,
-                       std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt) {
+ProcessRun run_program(const std::vector<std::string>& args, bool interrupt_when_printing = false) {
   const TempDir dir;
   const std::string out = (dir / "out").string(), err = (dir / "err").string();
   posix_spawn_file_actions_t fa;
@@ -101,12 +101,15 @@ ProcessRun run_program(const std::vector<std::string>& args,
   ProcessRun r;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return r;
   posix_spawn_file_actions_destroy(&fa);
-  if (interrupt_after) {
-    std::this_thread::sleep_for(*interrupt_after);
-    ::kill(pid, SIGINT);
-  }
   int st = 0;
-  ::waitpid(pid, &st, 0);
+  bool ended = false;
+  if (interrupt_when_printing) {
+    std::error_code ec;
+    while (!(ended = ::waitpid(pid, &st, WNOHANG) == pid) && fs::file_size(out, ec) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) ::kill(pid, SIGINT);
+  }
+  if (!ended) ::waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   r.out = slurp(out);
   r.err = slurp(err);
@@ -455,7 +458,7 @@ TEST(Process, OtherModes) {
 TEST(Process, InterruptDuringImageModeGives130) {
   std::vector<std::string> args{"--image"};
   for (int i = 0; i < 50; ++i) args.push_back(SPECIMEN);
-  const ProcessRun r = run_program(args, support::scaled(std::chrono::milliseconds(1500)));
+  const ProcessRun r = run_program(args, /*interrupt_when_printing=*/true);
   EXPECT_EQ(r.status, 130);
   EXPECT_FALSE(r.err.empty());
 }
