@@ -20,6 +20,7 @@
 
 #include "pellaro/camera/capture.h"
 #include "pellaro/camera/detail/capture.h"
+#include "support/time_scale.h"
 
 using namespace pellaro::camera;
 using namespace std::chrono_literals;
@@ -734,7 +735,7 @@ TEST(RealDevices, NoCameraOnThisMachine) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "No se pudo abrir la cámara 9");
   }
-  EXPECT_LT(seconds_since(start), 20.0);
+  EXPECT_LT(seconds_since(start), 20.0 * pellaro::support::TIME_SCALE);
 }
 
 class VideoFile : public SeamsReset {

@@ -19,12 +19,13 @@
 #include "pellaro/base/quad.h"
 #include "pellaro/gui/main_window.h"
 #include "pellaro/scan/result.h"
+#include "support/time_scale.h"
 
 namespace pellaro::support {
 
 // Delivers events until `pred` holds or `limit` passes; whether it held.
 inline bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + support::scaled(limit);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
