@@ -61,8 +61,6 @@ class TempDir {
   fs::path path_;
 };
 
-// Runs the built program; with `interrupt_when_printing`, sends SIGINT once its first output
-// has reached stdout (before that it may not even have reached main on a busy machine).
 // Removes environment variables for one scope (the test process is single-threaded here).
 class ScopedUnsetenv {
  public:
@@ -84,6 +82,8 @@ class ScopedUnsetenv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Runs the built program; with `interrupt_when_printing`, sends SIGINT once its first output
+// has reached stdout (before that it may not even have reached main on a busy machine).
 ProcessRun run_program(const std::vector<std::string>& args, bool interrupt_when_printing = false) {
   const TempDir dir;
   const std::string out = (dir / "out").string(), err = (dir / "err").string();

@@ -51,8 +51,6 @@ class Runtime {
 
   ort::Env* env() const { return env_.get(); }
   const ort::MemoryInfo* cpu_memory() const { return memory_.get(); }
-  // Returns the buffers kept between runs to the system.
-  void trim_buffers() const { pool_->trim(); }
   const detail::Pool& buffers() const { return *pool_; }
 
  private:
