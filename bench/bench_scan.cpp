@@ -6,8 +6,8 @@
 // Counters split the scan's time. The engine's readings run side by side, so the shares are of
 // call time summed over threads, per unit of the scan's wall time, and may add up to more than
 // 100: `det_%` is text detection, `rec_%` the recognition of what it found (estimated after the
-// timed runs: the share that reading the found boxes again one by one takes of those same
-// calls), `strip_%` the recognition-only reading of MRZ strips; `rest_%` is the wall time during
+// timed runs: the calls' time less that of their detection alone, run again on a session of
+// its own), `strip_%` the recognition-only reading of MRZ strips; `rest_%` is the wall time during
 // which no engine call was running (document search, warp, barcodes, rows, MRZ parsing,
 // portrait); `side_by_side` the mean number of engine calls running at once. `tall_crop_%`,
 // part of the first two, is spent on the zoomed re-reads of MRZ rows that an orientation read
@@ -31,6 +31,7 @@
 
 #include "pellaro/ocr/detector.h"
 #include "pellaro/ocr/engine.h"
+#include "pellaro/ocr/runtime.h"
 #include "pellaro/scan/ocr_steps.h"
 #include "pellaro/scan/scanner.h"
 #include "support/scan_documents.h"
@@ -56,9 +57,10 @@ struct Times {
   Clock::time_point idle_since;
   long long idle = 0;
   // The detection calls of the last timed scan, for the recognition estimate.
-  std::vector<std::pair<cv::Mat, std::vector<OcrItem>>> last_calls;
+  std::vector<cv::Mat> last_calls;
   long long last_detect = 0;
   std::shared_ptr<const pellaro::ocr::Engine> real;
+  std::unique_ptr<const pellaro::ocr::Session> detector;  // the engine's detection model, alone
 };
 
 Times& times() {
@@ -100,6 +102,8 @@ void install_timed_engine() {
                  config.rec_workers, config.parallel_reads, config.det_pixel_budget);
     const std::shared_ptr<const pellaro::ocr::Engine> real = pellaro::ocr::make_engine(config);
     times().real = real;
+    times().detector = std::make_unique<const pellaro::ocr::Session>(
+        pellaro::ocr::Runtime::load(config.library), config.model_dir + "/ch_PP-OCRv4_det_infer.onnx", config.threads);
     auto timed = std::make_shared<pellaro::fakes::ScriptedEngine>(
         [real](const cv::Mat& img) {
           const Running running;
@@ -111,7 +115,7 @@ void install_timed_engine() {
           // Only a zoomed crop of rows read sideways is taller than the reduced page (1600).
           if (img.rows > 1600) times().tall_crops += spent;
           const std::lock_guard<std::mutex> lock(times().mutex);
-          times().last_calls.emplace_back(img.clone(), items);
+          times().last_calls.push_back(img.clone());
           times().last_detect += spent;
           return items;
         },
@@ -127,6 +131,26 @@ void install_timed_engine() {
     return true;
   }();
   (void)installed;
+}
+
+// The detection part of one call as the engine runs it: size bounds, letterbox, the network
+// and the boxes, without the crops' recognition.
+long long detection_ns(const pellaro::ocr::Session& detector, const cv::Mat& bgr) {
+  namespace ocr = pellaro::ocr;
+  const auto start = Clock::now();
+  const ocr::Bounded bounded = ocr::apply_size_bounds(bgr);
+  const int pad = ocr::letterbox_pad(bounded.image.size());
+  cv::Mat padded = bounded.image;
+  if (pad > 0) cv::copyMakeBorder(bounded.image, padded, pad, pad, 0, 0, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  const cv::Size size = ocr::det_input_size(padded.size());
+  if (size.width <= 0 || size.height <= 0) return ns_since(start);
+  cv::Mat resized;
+  cv::resize(padded, resized, size, 0, 0, cv::INTER_LINEAR);
+  const ocr::Tensor out = detector.run(ocr::det_input(resized), {1, 3, size.height, size.width});
+  const cv::Mat prob(static_cast<int>(out.shape()[2]), static_cast<int>(out.shape()[3]), CV_32F,
+                     const_cast<float*>(out.data()));
+  benchmark::DoNotOptimize(ocr::boxes_from_map(prob, padded.size()));
+  return ns_since(start);
 }
 
 double peak_rss_mb() {
@@ -180,15 +204,15 @@ void run(benchmark::State& state, const cv::Mat& frame, bool live) {
     valid = valid && r->valid();
     state.SetIterationTime(1e-9 * static_cast<double>(elapsed));
   }
-  // Recognition's part of the detection calls: their boxes read again one by one, untimed scan.
-  const auto& real = t.real;
-  const auto rec_start = Clock::now();
-  for (const auto& [img, items] : t.last_calls) {
-    for (const OcrItem& item : items) real->recognize_line(pellaro::ocr::crop_box(img, item.points));
-  }
+  const double peak_mb = peak_rss_mb();  // before the detections below, which only measure
+  // Recognition's part of the detection calls: what their detection alone does not take, the
+  // last scan's calls detected again one by one.
+  long long detection = 0;
+  for (const cv::Mat& img : t.last_calls) detection += detection_ns(*t.detector, img);
   const double rec_part =
-      t.last_detect > 0 ? std::min(1.0, static_cast<double>(ns_since(rec_start)) / static_cast<double>(t.last_detect))
-                        : 0.0;
+      t.last_detect > 0
+          ? std::clamp(1.0 - static_cast<double>(detection) / static_cast<double>(t.last_detect), 0.0, 1.0)
+          : 0.0;
 
   const double all = static_cast<double>(total);
   const double detect_mode = static_cast<double>(t.detect_mode.load());
@@ -200,7 +224,7 @@ void run(benchmark::State& state, const cv::Mat& frame, bool live) {
   state.counters["side_by_side"] = (detect_mode + strips) / std::max(1.0, all - static_cast<double>(t.idle));
   state.counters["tall_crop_%"] = 100.0 * static_cast<double>(t.tall_crops.load()) / all;
   state.counters["valid"] = valid ? 1 : 0;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  state.counters["peak_rss_MB"] = peak_mb;
 }
 
 void BM_ScanFrameLive(benchmark::State& state) { run(state, live_frame(), true); }

@@ -747,6 +747,54 @@ TEST(ScanFrame, WhichPictureIsRead) {
   }
 }
 
+// The frame's codes read while the document is: kept only where reading them after the
+// document would have kept them, and their error only where that reading would have raised it.
+TEST(ScanFrame, CodesReadAheadChangeNothing) {
+  struct Case {
+    const char* name;
+    bool document_code;
+    bool codes_fail;
+    bool document_fails;
+    std::size_t codes;  // kept in the result
+    const char* error;  // the error that leaves instead, if any
+  };
+  const std::vector<Case> cases = {
+      {"the document has none: the frame's", false, false, false, 1, nullptr},
+      {"the document has one: its own", true, false, false, 1, nullptr},
+      {"the document has one: the frame's error unseen", true, true, false, 1, nullptr},
+      {"the document has none: the frame's error", false, true, false, 0, "codes broke"},
+      {"the document's error first", false, true, true, 0, "scan broke"},
+  };
+  const cv::Mat frame(720, 1280, CV_8UC3, cv::Scalar::all(0));
+  for (const Case& c : cases) {
+    for (const bool ahead : {false, true}) {
+      const std::string what = std::string(c.name) + (ahead ? ", ahead" : ", after");
+      FrameScript script{.found = A_QUAD, .document_code = c.document_code};
+      detail::FrameScanSteps steps = steps_for(script);
+      steps.codes_ahead = ahead;
+      // Neither touches the script: ahead, they run beside each other.
+      steps.read_barcodes = [&c](const cv::Mat&) {
+        if (c.codes_fail) throw std::runtime_error("codes broke");
+        return std::vector<barcodes::BarcodeRecord>{{"PDF417", "frame", std::nullopt}};
+      };
+      if (c.document_fails) {
+        steps.scan_image = [](const cv::Mat&, const ScanOptions&) -> std::shared_ptr<ScanResult> {
+          throw std::runtime_error("scan broke");
+        };
+      }
+      try {
+        const auto r = detail::scan_frame(steps, frame, std::nullopt, true, false);
+        EXPECT_EQ(c.error, nullptr) << what;
+        ASSERT_EQ(r->barcodes.size(), c.codes) << what;
+        EXPECT_EQ(r->barcodes.front().text, c.document_code ? "hello" : "frame") << what;
+      } catch (const std::runtime_error& e) {
+        ASSERT_NE(c.error, nullptr) << what << ": " << e.what();
+        EXPECT_STREQ(e.what(), c.error) << what;
+      }
+    }
+  }
+}
+
 // --- portrait ---
 
 TEST(Portrait, LargestFaceWidenedAndClipped) {

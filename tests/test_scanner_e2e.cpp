@@ -365,6 +365,7 @@ TEST_F(ScanEndToEnd, ReadingSideBySideGivesTheOneByOneResult) {
     std::string what;
     cv::Mat picture;
     std::string misread;  // of the passport's second line, in the first detection
+    bool live = false;
   };
   std::vector<Case> cases;
   for (const auto& [name, s] : {std::pair{"card", &card()}, std::pair{"passport", &passport()}}) {
@@ -374,6 +375,8 @@ TEST_F(ScanEndToEnd, ReadingSideBySideGivesTheOneByOneResult) {
                                             {cv::Point2f(m, m), cv::Point2f(m + w - 1, m),
                                              cv::Point2f(m + w - 1, m + h - 1), cv::Point2f(m, m + h - 1)}),
                      ""});
+    // Live, one orientation: the portrait and the codes are found while the text is read.
+    cases.push_back({std::string(name) + " upright, live", cases.back().picture, "", true});
     for (const cv::RotateFlags turn : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_COUNTERCLOCKWISE}) {
       cases.push_back({std::string(name) + " turned " + std::to_string(static_cast<int>(turn)),
                        turned_on_desk(s->image, turn), ""});
@@ -384,13 +387,17 @@ TEST_F(ScanEndToEnd, ReadingSideBySideGivesTheOneByOneResult) {
   cases.push_back({"passport page, zone recovered by the zoom", passport().image, misread});
 
   for (const Case& c : cases) {
+    const auto read = [&c] {
+      return c.misread.empty() ? scan_frame(c.picture, std::nullopt, c.live, true) : scan_image(c.picture);
+    };
     use(through(one_by_one_engine(), c.misread));
-    const auto one_by_one =
-        c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true) : scan_image(c.picture);
+    const auto one_by_one = read();
     use(through(real_engine(), c.misread));
-    const auto side_by_side =
-        c.misread.empty() ? scan_frame(c.picture, std::nullopt, false, true) : scan_image(c.picture);
+    const auto side_by_side = read();
     EXPECT_TRUE(one_by_one->valid()) << c.what;
+    if (c.what == "passport upright, live") {
+      EXPECT_TRUE(one_by_one->face) << c.what;
+    }
     expect_same_result(*side_by_side, *one_by_one, c.what);
   }
 }

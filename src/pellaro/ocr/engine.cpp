@@ -24,8 +24,9 @@ EngineConfig default_config() {
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   EngineConfig config{PELLARO_ORT_LIBRARY, PELLARO_MODEL_DIR};
   config.threads = std::min(4, cores);
-  // Half the cores: scans overlap, and detection runs meanwhile on its own threads.
-  config.rec_workers = std::clamp(cores / 2, 1, 8);
+  // Half the cores, rounded up: scans overlap, and detection runs meanwhile on its own threads.
+  // A card's side gives about eight lines, so eight read them all at once.
+  config.rec_workers = std::clamp((cores + 1) / 2, 1, 8);
   config.parallel_reads = std::clamp(cores / 3, 1, 4);
   return config;
 }

@@ -45,8 +45,9 @@ struct EngineConfig {
   // What parallel_reads() answers.
   int parallel_reads = 1;
   // Detector input pixels that may be in flight at once over all calls (the runtime takes about
-  // 190 bytes per pixel while it runs); a larger input runs alone.
-  long long det_pixel_budget = 8'000'000;
+  // 190 bytes per pixel while it runs); a larger input runs alone. Two zoomed re-reads of
+  // sideways rows (2.5 MP each) and a smaller call fit at once, in about 1.3 GB.
+  long long det_pixel_budget = 7'000'000;
 };
 // The places fixed when the program was built, and thread counts sized to this machine.
 EngineConfig default_config();

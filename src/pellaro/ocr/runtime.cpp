@@ -19,7 +19,7 @@ namespace {
 // Freed large buffers kept for later runs. Keeping more clears fewer pages but raises the peak
 // memory of a scan by as much; with the buffers mapped in huge pages, a little gives most of
 // the gain.
-constexpr std::size_t kKeptBuffers = std::size_t{64} << 20;
+constexpr std::size_t kKeptBuffers = std::size_t{32} << 20;
 
 }  // namespace
 

@@ -161,16 +161,18 @@ struct OrientationReading {
   double score = 0.0;
 };
 
-// `failing` is told when the whole-image reading holds no valid MRZ, before the re-reads.
-OrientationReading read_orientation(const cv::Mat& img, const Orientation& orientation, bool deep,
-                                    const std::function<void()>& failing = {}) {
-  OrientationReading r;
+cv::Mat oriented(const cv::Mat& img, const Orientation& orientation) {
+  if (!orientation) return img;
   // A rotation into a header sharing img's pixels would turn the caller's image in place.
-  if (orientation) {
-    cv::rotate(img, r.work, *orientation);
-  } else {
-    r.work = img;
-  }
+  cv::Mat out;
+  cv::rotate(img, out, *orientation);
+  return out;
+}
+
+// `failing` is told when the whole-image reading holds no valid MRZ, before the re-reads.
+OrientationReading read_orientation(const cv::Mat& work, bool deep, const std::function<void()>& failing = {}) {
+  OrientationReading r;
+  r.work = work;
   const auto [small, s] = detail::resize_max(r.work, 1600);
   r.boxes = detail::run_ocr(small);
   auto [mrz, rows] = detail::mrz_from_boxes(r.boxes);
@@ -336,37 +338,30 @@ cv::Rect detail::zoom_window(const std::vector<TextBox>& rows, double scale, int
                 std::min(static_cast<double>(height), e.y1 + pad_y));
 }
 
-std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& options) {
-  auto result = std::make_shared<ScanResult>();
-  result->image = img;
-  result->barcodes = barcodes::read_barcodes(img);
+namespace {
 
-  std::vector<Orientation> order = {std::nullopt};
-  if (options.rotations) {
-    order = *options.rotations;
-  } else if (options.try_rotations) {
-    order.assign(ALL_ROTATIONS.begin(), ALL_ROTATIONS.end());
-  }
-
+// The text of `img` read in the orientations of `order` (`first` is img in the first one), as
+// far as the first valid MRZ: the best reading's MRZ, fields, image and lines go to `result`.
+void read_text(const cv::Mat& img, const cv::Mat& first, const std::vector<Orientation>& order, bool deep,
+               ScanResult& result) {
   double best_score = -1.0;
   std::vector<TextBox> all_boxes;
   // Whether the loop over orientations ends with this one.
   const auto take = [&](OrientationReading r) {
     if (r.score > best_score) {
       best_score = r.score;
-      result->mrz = std::move(r.mrz);
-      result->visual = std::move(r.visual);
-      result->image = r.work;
+      result.mrz = std::move(r.mrz);
+      result.visual = std::move(r.visual);
+      result.image = r.work;
       all_boxes = std::move(r.boxes);
     }
-    return is_valid(result->mrz);
+    return is_valid(result.mrz);
   };
   // The first orientation alone: a document that reads in it costs no more. Once its whole-image
   // reading fails, the others are read side by side while it re-reads, and are then taken in
   // their order, as one by one; readings that order never reaches are dropped.
   if (!order.empty()) {
-    const bool deep = options.deep;
-    const auto read = [&](std::size_t i) { return read_orientation(img, order[i + 1], deep); };
+    const auto read = [&](std::size_t i) { return read_orientation(oriented(img, order[i + 1]), deep); };
     const std::size_t rest = order.size() - 1;
     std::future<std::vector<Outcome<OrientationReading>>> others;
     const auto start_others = [&] {
@@ -378,7 +373,7 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& op
     };
     bool done = false;
     try {
-      done = take(read_orientation(img, order.front(), deep, start_others));
+      done = take(read_orientation(first, deep, start_others));
     } catch (...) {
       // The others use this frame's values: they end before the error leaves.
       if (others.valid()) others.wait();
@@ -392,11 +387,54 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& op
     }
   }
 
-  for (auto& [line, box] : detail::rows(all_boxes, " ")) result->text_lines.push_back(std::move(line));
-  if (!result->mrz) result->extra = detail::visual_zone_fields(result->text_lines);
-  if (options.want_face) result->face = detect_face(result->image);
+  for (auto& [line, box] : detail::rows(all_boxes, " ")) result.text_lines.push_back(std::move(line));
+  if (!result.mrz) result.extra = detail::visual_zone_fields(result.text_lines);
+}
+
+}  // namespace
+
+std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& options) {
+  auto result = std::make_shared<ScanResult>();
+  result->image = img;
+
+  std::vector<Orientation> order = {std::nullopt};
+  if (options.rotations) {
+    order = *options.rotations;
+  } else if (options.try_rotations) {
+    order.assign(ALL_ROTATIONS.begin(), ALL_ROTATIONS.end());
+  }
+  const cv::Mat first = order.empty() ? img : oriented(img, order.front());
+
+  // The codes, and the portrait of a picture read in one orientation only, do not depend on the
+  // text: with readings side by side they are found while the text is read. No orientation
+  // needs no engine.
+  std::future<std::vector<barcodes::BarcodeRecord>> codes;
+  std::future<std::shared_ptr<const cv::Mat>> portrait;
+  if (!order.empty() && parallel_reads() > 1) {
+    codes = std::async(std::launch::async, [&img] { return barcodes::read_barcodes(img); });
+    if (options.want_face && order.size() <= 1) {
+      portrait = std::async(std::launch::async, [&first] { return detect_face(first); });
+    }
+  } else {
+    result->barcodes = barcodes::read_barcodes(img);
+  }
+  try {
+    read_text(img, first, order, options.deep, *result);
+  } catch (...) {
+    // One by one, the codes were read first: an error of theirs comes first too.
+    if (codes.valid()) codes.get();
+    throw;
+  }
+  if (codes.valid()) result->barcodes = codes.get();
+  if (portrait.valid()) {
+    result->face = portrait.get();
+  } else if (options.want_face) {
+    result->face = detect_face(result->image);
+  }
   return result;
 }
+
+// --- frame scan ---
 
 // --- frame scan ---
 
@@ -406,6 +444,7 @@ detail::FrameScanSteps detail::real_frame_scan_steps() {
       [](const cv::Mat& frame, const Quad& quad) { return docdetect::warp_document(frame, quad); },
       [](const cv::Mat& img, const ScanOptions& options) { return scan_image(img, options); },
       [](const cv::Mat& frame) { return barcodes::read_barcodes(frame); },
+      parallel_reads() > 1,
   };
 }
 
@@ -420,9 +459,12 @@ std::shared_ptr<ScanResult> detail::scan_frame(const detail::FrameScanSteps& ste
     } else if (document.rows > document.cols) {
       order = {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE};
     }
+    std::future<std::vector<barcodes::BarcodeRecord>> frame_codes;
+    if (steps.codes_ahead) frame_codes = std::async(std::launch::async, [&] { return steps.read_barcodes(frame); });
     auto reading = steps.scan_image(document, {.want_face = want_face, .rotations = order});
     // Codes printed outside the document (or lost in the warp) still count.
-    if (reading->barcodes.empty()) reading->barcodes = steps.read_barcodes(frame);
+    if (reading->barcodes.empty())
+      reading->barcodes = frame_codes.valid() ? frame_codes.get() : steps.read_barcodes(frame);
     reading->quad = quad;
     if (yields_something(*reading)) {
       // A wrong outline (the portrait, a block of text, the other page) still yields a few

@@ -71,8 +71,11 @@ struct FrameScanSteps {
   std::function<cv::Mat(const cv::Mat& frame, const Quad& quad)> warp_document;
   std::function<std::shared_ptr<ScanResult>(const cv::Mat& img, const ScanOptions& options)> scan_image;
   std::function<std::vector<barcodes::BarcodeRecord>(const cv::Mat& frame)> read_barcodes;
+  // Whether the frame's codes are read while its document is, for when the document has none.
+  bool codes_ahead = false;
 };
-// The real steps: the document finder, the warp, scan_image and the barcode reader.
+// The real steps: the document finder, the warp, scan_image and the barcode reader; codes ahead
+// when the engine reads side by side.
 FrameScanSteps real_frame_scan_steps();
 std::shared_ptr<ScanResult> scan_frame(const FrameScanSteps& steps, const cv::Mat& frame, std::optional<Quad> quad,
                                        bool live, bool want_face);
