@@ -46,8 +46,8 @@ struct EngineConfig {
   int parallel_reads = 1;
   // Detector input pixels that may be in flight at once over all calls (the runtime takes about
   // 190 bytes per pixel while it runs); a larger input runs alone. Two zoomed re-reads of
-  // sideways rows (2.5 MP each) and a smaller call fit at once, in about 1.3 GB.
-  long long det_pixel_budget = 7'000'000;
+  // sideways rows (2.5 MP each) and a page's reading fit at once, in about 1.2 GB.
+  long long det_pixel_budget = 6'500'000;
 };
 // The places fixed when the program was built, and thread counts sized to this machine.
 EngineConfig default_config();

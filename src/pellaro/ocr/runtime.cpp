@@ -121,8 +121,9 @@ Session::Session(std::shared_ptr<const Runtime> runtime, const std::string& mode
     rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.use_env_allocators", "1"));
     rt.check(rt.fn<ort::SetSessionLogSeverityLevel>()(options.get(), ort::kLogError));
     rt.check(rt.fn<ort::SetIntraOpNumThreads>()(options.get(), threads));
-    // Idle pool threads sleep rather than spin: runs overlap, and the cores are shared.
-    rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.intra_op.allow_spinning", "0"));
+    // Pool threads spin briefly between the operators of a run: waking them from sleep before
+    // each operator made a detection a tenth slower, overlapping runs included.
+    rt.check(rt.fn<ort::AddSessionConfigEntry>()(options.get(), "session.intra_op.allow_spinning", "1"));
 
     ort::Session* raw_session = nullptr;
     rt.check(rt.fn<ort::CreateSession>()(rt.env(), model_path.c_str(), options.get(), &raw_session));
