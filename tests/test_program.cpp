@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,22 +22,16 @@
 #include "pellaro/camera/capture.h"
 #include "pellaro/fields/catalogue.h"
 #include "pellaro/scan/result.h"
+#include "support/process.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
 #include "support/time_scale.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace pellaro;
 using program::parse_args;
 
 namespace {
-
-struct ProcessRun {
-  int status = -1;
-  std::string out, err;
-};
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -82,38 +72,13 @@ class ScopedUnsetenv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Runs the built program; with `interrupt_when_printing`, sends SIGINT once its first output
-// has reached stdout (before that it may not even have reached main on a busy machine).
-ProcessRun run_program(const std::vector<std::string>& args, bool interrupt_when_printing = false) {
-  const TempDir dir;
-  const std::string out = (dir / "out").string(), err = (dir / "err").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> storage{PELLARO_BINARY_DIR "/pellaro"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ProcessRun r;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return r;
-  posix_spawn_file_actions_destroy(&fa);
-  int st = 0;
-  bool ended = false;
-  if (interrupt_when_printing) {
-    std::error_code ec;
-    while (!(ended = ::waitpid(pid, &st, WNOHANG) == pid) && fs::file_size(out, ec) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!ended) ::kill(pid, SIGINT);
-  }
-  if (!ended) ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+// Runs the built program.
+support::ProcessRun run_program(const std::vector<std::string>& args, bool interrupt_when_printing = false) {
+  std::vector<std::string> argv{PELLARO_BINARY_DIR "/pellaro"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  support::ProcessOptions options;
+  options.interrupt_when_printing = interrupt_when_printing;
+  return support::run_process(argv, options);
 }
 
 void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -379,7 +344,7 @@ TEST(SelfTest, VerdictOnWhatTheEngineReads) {
 }
 
 TEST(Process, SelfTestPasses) {
-  const ProcessRun r = run_program({"--selftest", "--image", "nothing.png", "--cli"});
+  const support::ProcessRun r = run_program({"--selftest", "--image", "nothing.png", "--cli"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "SELFTEST OK\n");
 }
@@ -409,7 +374,7 @@ TEST(Process, ImageModeStatusAndStreams) {
   for (const auto& c : cases) {
     std::vector<std::string> args{"--image"};
     args.insert(args.end(), c.files.begin(), c.files.end());
-    const ProcessRun r = run_program(args);
+    const support::ProcessRun r = run_program(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     int docs = 0;
     for (std::size_t p = 0; (p = r.out.find("\n}\n", p)) != std::string::npos; ++p) ++docs;
@@ -421,35 +386,35 @@ TEST(Process, ImageModeStatusAndStreams) {
 }
 
 TEST(Process, ShippedExampleGivesTheGoldenDocument) {
-  const ProcessRun r = run_program({"--image", SPECIMEN});
+  const support::ProcessRun r = run_program({"--image", SPECIMEN});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, slurp(PELLARO_SOURCE_DIR "/examples/specimen-td3.json"));
 }
 
 TEST(Process, MissingFileEndsTheRunWithStatusOne) {
   const TempDir dir;
-  const ProcessRun r = run_program({"--image", SPECIMEN, (dir / "missing.png").string(), SPECIMEN});
+  const support::ProcessRun r = run_program({"--image", SPECIMEN, (dir / "missing.png").string(), SPECIMEN});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.find("\n}\n"), r.out.rfind("\n}\n"));  // exactly one document
   EXPECT_NE(r.err.find("missing.png"), std::string::npos);
-  const ProcessRun d = run_program({"--image", (dir / ".").string()});
+  const support::ProcessRun d = run_program({"--image", (dir / ".").string()});
   EXPECT_EQ(d.status, 1);
 }
 
 TEST(Process, OtherModes) {
-  const ProcessRun cam = run_program({"--cli", "--camera", "9"});
+  const support::ProcessRun cam = run_program({"--cli", "--camera", "9"});
   EXPECT_EQ(cam.status, 1);
   EXPECT_TRUE(cam.out.empty());
   EXPECT_NE(cam.err.find("std::runtime_error: No se pudo abrir la cámara 9\n"), std::string::npos) << cam.err;
   EXPECT_EQ(cam.err.find("Muestre un documento"), std::string::npos);
 
-  const ProcessRun bad = run_program({"--camera", "abc"});
+  const support::ProcessRun bad = run_program({"--camera", "abc"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(bad.out.empty());
 
   // With no display to open the window on, the default mode ends as an ordinary error.
   const ScopedUnsetenv no_display{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-  const ProcessRun window = run_program({});
+  const support::ProcessRun window = run_program({});
   EXPECT_EQ(window.status, 1);
   EXPECT_TRUE(window.out.empty());
   EXPECT_NE(window.err.find("ventana"), std::string::npos) << window.err;
@@ -458,7 +423,7 @@ TEST(Process, OtherModes) {
 TEST(Process, InterruptDuringImageModeGives130) {
   std::vector<std::string> args{"--image"};
   for (int i = 0; i < 50; ++i) args.push_back(SPECIMEN);
-  const ProcessRun r = run_program(args, /*interrupt_when_printing=*/true);
+  const support::ProcessRun r = run_program(args, /*interrupt_when_printing=*/true);
   EXPECT_EQ(r.status, 130);
   EXPECT_FALSE(r.err.empty());
 }

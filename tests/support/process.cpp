@@ -76,9 +76,15 @@ ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOption
   }
   int st = 0;
   rusage usage{};
+  bool interrupted = false;
   for (;;) {
     const pid_t done = ::wait4(pid, &st, WNOHANG, &usage);
     if (done == pid) break;
+    std::error_code ec;
+    if (options.interrupt_when_printing && !interrupted && fs::file_size(out, ec) > 0 && !ec) {
+      ::kill(pid, SIGINT);
+      interrupted = true;
+    }
     if (std::chrono::steady_clock::now() - start > options.timeout) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &st, 0, &usage);

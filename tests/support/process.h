@@ -22,6 +22,9 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;
   // Killed (SIGKILL) when it runs longer; `timed_out` says so.
   std::chrono::milliseconds timeout = std::chrono::minutes(5);
+  // Sent SIGINT once its first output has reached stdout (before that, on a busy machine, it may
+  // not even have reached main).
+  bool interrupt_when_printing = false;
 };
 
 // `argv[0]` is the program's path; stdin is /dev/null.
