@@ -14,6 +14,7 @@
 #include "pellaro/scan/detail/scanner.h"
 #include "pellaro/scan/ocr_steps.h"
 #include "pellaro/scan/scanner.h"
+#include "support/barcode_images.h"
 #include "support/mrz_lines.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
@@ -582,6 +583,41 @@ TEST(ScanImage, EngineErrorsReachTheCaller) {
   engine.detect = [](const cv::Mat&) -> std::vector<ocr::OcrItem> { throw std::runtime_error("engine broke"); };
   EXPECT_THROW(scan_image(marked()), std::runtime_error);
   EXPECT_THROW(scan_frame(marked(), std::nullopt, false), std::runtime_error);
+}
+
+// With readings side by side, the codes and the portrait of a picture read in one orientation
+// are found while its text is read: they, and the error that leaves, are those of one by one.
+TEST(ScanImage, CodesAndPortraitBesideTheTextGiveTheOneByOneResult) {
+  cv::Mat img = support::on_canvas(support::barcode_image("QRCode", "hola", 200, 200), 900, 600, 660, 360);
+  scan_fixtures::draw_face(img, {250, 250}, 120);
+  for (const bool text_fails : {false, true}) {
+    std::vector<std::shared_ptr<ScanResult>> results;
+    for (const int at_once : {1, 4}) {
+      const std::string what =
+          std::string(text_fails ? "text fails" : "text reads") + ", " + std::to_string(at_once) + " at once";
+      auto engine = std::make_shared<fakes::ScriptedEngine>(
+          [text_fails](const cv::Mat&) {
+            if (text_fails) throw std::runtime_error("engine broke");
+            return std::vector<ocr::OcrItem>{fakes::item("FECHA 12.03.1985", 0.95, 20, 20, 260, 40)};
+          },
+          nullptr);
+      engine->reads_at_once = at_once;
+      const fakes::ScopedOcrFactory scope(engine);
+      if (text_fails) {
+        EXPECT_THROW(scan_image(img), std::runtime_error) << what;
+        continue;
+      }
+      results.push_back(scan_image(img));
+      const ScanResult& r = *results.back();
+      ASSERT_EQ(r.barcodes.size(), 1u) << what;
+      EXPECT_EQ(r.barcodes.front().text, "hola") << what;
+      ASSERT_TRUE(r.face) << what;
+      EXPECT_THAT(r.text_lines, ElementsAre("FECHA 12.03.1985")) << what;
+    }
+    if (results.size() == 2) {
+      EXPECT_EQ(cv::norm(*results[0]->face, *results[1]->face, cv::NORM_INF), 0.0);
+    }
+  }
 }
 
 // --- frame scan ---
