@@ -412,7 +412,7 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& op
   std::future<std::shared_ptr<const cv::Mat>> portrait;
   if (!order.empty() && parallel_reads() > 1) {
     codes = std::async(std::launch::async, [&img] { return barcodes::read_barcodes(img); });
-    if (options.want_face && order.size() <= 1) {
+    if (options.want_face && order.size() == 1) {
       portrait = std::async(std::launch::async, [&first] { return detect_face(first); });
     }
   } else {
@@ -433,8 +433,6 @@ std::shared_ptr<ScanResult> scan_image(const cv::Mat& img, const ScanOptions& op
   }
   return result;
 }
-
-// --- frame scan ---
 
 // --- frame scan ---
 
