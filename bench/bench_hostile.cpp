@@ -1,5 +1,6 @@
 // Time and peak memory of `pellaro --image` on each careless or hostile input of the
-// robustness test, one run each. Goal: every input under 30 s with a peak RSS under 2 GB.
+// robustness test, one run each. Goal: every input under 30 s with a peak RSS under 2 GB, and
+// a picture refused for its size under 1 s and 400 MB, since it is refused from its header.
 // Usage: bench_hostile [path/to/pellaro] [benchmark flags]
 #include <benchmark/benchmark.h>
 
@@ -18,10 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kMaxSeconds = 30.0;
-constexpr double kMaxPeakMb = 2048.0;
+struct Goal {
+  double seconds;
+  double peak_mb;
+  const char* text;
+};
+constexpr Goal kRead{30.0, 2048.0, "over the goal: 30 s and 2 GB"};
+constexpr Goal kRefusedForSize{1.0, 400.0, "over the goal of a refusal: 1 s and 400 MB"};
 
 void run_one(benchmark::State& state, const std::string& program, const pellaro::support::HostileInput& input) {
+  const Goal& goal = input.message.find("(imagen demasiado grande)") != std::string::npos ? kRefusedForSize : kRead;
   for (auto _ : state) {
     pellaro::support::ProcessOptions options;
     options.timeout = std::chrono::seconds(120);
@@ -30,8 +37,8 @@ void run_one(benchmark::State& state, const std::string& program, const pellaro:
     const double peak_mb = static_cast<double>(r.peak_rss_kb) / 1024.0;
     state.counters["peak_rss_MB"] = peak_mb;
     state.counters["status"] = r.status;
-    if (r.timed_out || r.seconds >= kMaxSeconds || peak_mb >= kMaxPeakMb) {
-      state.SkipWithError("over the goal: 30 s and 2 GB");
+    if (r.timed_out || r.seconds >= goal.seconds || peak_mb >= goal.peak_mb) {
+      state.SkipWithError(goal.text);
     } else if (r.status != input.status) {
       state.SkipWithError(
           ("status " + std::to_string(r.status) + ", expected " + std::to_string(input.status)).c_str());

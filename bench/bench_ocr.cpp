@@ -63,8 +63,10 @@ cv::Mat dense_page() {
   for (int line = 0; line < 50; ++line) {
     std::string text;
     for (int w = 0; w < 6 + line % 4; ++w) {
-      text +=
-          std::string(words[k++ % std::size(words)]) + (w % 3 == 2 ? " " + std::to_string(100 + 37 * line) : "") + " ";
+      // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+      text += words[k++ % std::size(words)];
+      if (w % 3 == 2) text.append(" ").append(std::to_string(100 + 37 * line));
+      text += ' ';
     }
     const int h = line % 5 == 0 ? 20 : 16;
     pellaro::support::draw_text(page, text, {40, 30 + line * 23}, h, pellaro::support::Font::Sans,

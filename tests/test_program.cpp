@@ -156,7 +156,7 @@ TEST(ImageMode, EachDocumentIsOneJsonTextAndALineFeed) {
   res.visual.set("surname", std::string("PÉREZ"));
   std::ostringstream out;
   program::detail::print_result(res, out);
-  EXPECT_EQ(out.str(), fields::to_json(fields::as_dict(res)) + "\n");
+  EXPECT_EQ(out.str(), fields::to_json(scanner::as_dict(res)) + "\n");
   EXPECT_NE(out.str().find("\"LÍNEA \\\"1\\\"\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"a\\\\b\\u001e\""), std::string::npos) << out.str();
 }

@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "pellaro/fields/catalogue.h"
 #include "pellaro/scan/result.h"
 #include "support/record_print.h"
 #include "support/specimens.h"
 
 using namespace pellaro;
 using barcodes::BarcodeRecord;
+using fields::to_json;
 using pellaro::support::specimen_passport;
 using scanner::ScanResult;
+using Json = nlohmann::ordered_json;
+using Keys = std::vector<std::string>;
 
 namespace {
 
@@ -39,6 +43,12 @@ const std::vector<std::string> kMrzKeys{
     "surname",    "given_names",   "document_number", "nationality",     "nationality_name",
     "birth_date", "sex",           "expiry_date",     "optional_data",   "personal_number",
     "expired",    "raw_lines",     "valid",           "source"};
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> out;
+  for (const auto& item : j.items()) out.push_back(item.key());
+  return out;
+}
 
 }  // namespace
 
@@ -205,4 +215,127 @@ TEST(ScanResult, RecordsAreIndependentAndFollowTheirMembers) {
   EXPECT_EQ(r.document_id(), "UTO:L898902C3");
   r.mrz.reset();
   EXPECT_EQ(r.base_fields().text("source"), "Código de barras");
+}
+
+TEST(JsonRecord, KeysAndPresence) {
+  const Keys mrz_keys{"document_type", "issuing_country", "issuing_country_name", "surname",
+                      "given_names",   "nationality",     "nationality_name",     "birth_date",
+                      "sex",           "optional_data",   "personal_number",      "expired",
+                      "valid"};
+  const auto with = [&](std::initializer_list<const char*> more) {
+    Keys k = mrz_keys;
+    for (const char* m : more) k.emplace_back(m);
+    return k;
+  };
+  const barcodes::BarcodeRecord qr{"QRCode", "hola", std::nullopt};
+  const barcodes::BarcodeRecord dni{"PDF417", "1@ROSSI@ANA@F@123@A@01/01/2000@02/02/2020@x",
+                                    FieldRecord{{"format", s("PDF417 DNI Argentina")},
+                                                {"document_type", s("DNI (Argentina)")},
+                                                {"issuing_country", s("ARG")},
+                                                {"surname", s("ROSSI")},
+                                                {"document_number", s("123")}}};
+
+  struct Case {
+    const char* what;
+    scanner::ScanResult result;
+    Keys keys;
+  };
+  std::vector<Case> cases;
+  {
+    scanner::ScanResult r;
+    r.mrz = specimen_passport();
+    cases.push_back({"valid passport", r, with({"missing", "mrz_checks"})});
+    r.barcodes = {qr};
+    cases.push_back({"passport and a code", r, with({"missing", "mrz_checks", "barcodes"})});
+    r.mrz->checks[0].second = false;
+    r.barcodes.clear();
+    r.text_lines = {"line"};
+    cases.push_back({"failing MRZ: no OCR text", r, with({"missing", "mrz_checks"})});
+  }
+  {
+    scanner::ScanResult r;
+    r.barcodes = {qr};
+    r.text_lines = {"HOLA", "MUNDO"};
+    r.extra = {{"dates_found", s("01-02-2003")}};
+    r.visual = {{"surname", s("PÉREZ")}};
+    cases.push_back({"only an unparsed code", r, {"dates_found", "surname", "missing", "barcodes", "ocr_text"}});
+  }
+  {
+    scanner::ScanResult r;
+    r.barcodes = {qr, dni};
+    cases.push_back({"an understood code", r, {"document_type", "issuing_country", "surname", "missing", "barcodes"}});
+  }
+  cases.push_back({"nothing read", scanner::ScanResult{}, {"missing", "ocr_text"}});
+
+  for (const auto& c : cases) {
+    const Json j = as_dict(c.result);
+    EXPECT_EQ(keys_of(j), c.keys) << c.what;
+    EXPECT_TRUE(j["missing"].is_array()) << c.what;
+  }
+
+  const Json passport_json = as_dict(cases[0].result);
+  EXPECT_EQ(passport_json["missing"], Json::array());
+  EXPECT_EQ(passport_json["valid"], true);
+  EXPECT_EQ(passport_json["expired"], false);
+  EXPECT_EQ(keys_of(passport_json["mrz_checks"]), (Keys{"document_number", "birth_date", "expiry_date", "composite"}));
+
+  const Json failing = as_dict(cases[2].result);
+  EXPECT_EQ(failing["valid"], false);
+  EXPECT_EQ(failing["mrz_checks"]["document_number"], false);
+  EXPECT_EQ(failing["missing"], Json::array({"validación (MRZ o código de barras)"}));
+
+  const Json unparsed = as_dict(cases[3].result);
+  EXPECT_EQ(unparsed["barcodes"], Json::parse(R"([{"format": "QRCode", "text": "hola"}])"));
+  EXPECT_EQ(unparsed["ocr_text"], Json::array({"HOLA", "MUNDO"}));
+  EXPECT_EQ(unparsed["missing"].back(), "validación (MRZ o código de barras)");
+
+  const Json understood = as_dict(cases[4].result);
+  EXPECT_EQ(understood["barcodes"].size(), 2u);
+  EXPECT_EQ(keys_of(understood["barcodes"][1]), (Keys{"format", "text"}));
+  EXPECT_EQ(understood["missing"], Json::array({"Nombre", "Fecha de nacimiento", "Sexo", "Nacionalidad", "Domicilio"}));
+
+  const Json nothing = as_dict(cases[5].result);
+  EXPECT_EQ(nothing["ocr_text"], Json::array());
+  EXPECT_EQ(nothing["missing"], Json::array({"Nombre", "Apellidos", "Fecha de nacimiento", "Sexo", "Nacionalidad",
+                                             "Domicilio", "validación (MRZ o código de barras)"}));
+
+  // An unreadable MRZ expiry is written as null, empty texts stay.
+  scanner::ScanResult unread;
+  unread.mrz = specimen_passport();
+  unread.mrz->expired = std::nullopt;
+  unread.mrz->optional_data.clear();
+  const Json u = as_dict(unread);
+  EXPECT_TRUE(u["expired"].is_null());
+  EXPECT_EQ(u["optional_data"], "");
+}
+
+TEST(JsonRecord, WrittenAsTheImageModePrintsIt) {
+  scanner::ScanResult r;
+  r.barcodes = {{"PDF417", "@\n\x1e\rANSI \xff", std::nullopt}};
+  r.text_lines = {"MUÑOZ «X»", "a/b"};
+  const std::string out = to_json(as_dict(r));
+  const std::string want =
+      "{\n"
+      "  \"missing\": [\n"
+      "    \"Nombre\",\n"
+      "    \"Apellidos\",\n"
+      "    \"Fecha de nacimiento\",\n"
+      "    \"Sexo\",\n"
+      "    \"Nacionalidad\",\n"
+      "    \"Domicilio\",\n"
+      "    \"validación (MRZ o código de barras)\"\n"
+      "  ],\n"
+      "  \"barcodes\": [\n"
+      "    {\n"
+      "      \"format\": \"PDF417\",\n"
+      "      \"text\": \"@\\n\\u001e\\rANSI \xef\xbf\xbd\"\n"
+      "    }\n"
+      "  ],\n"
+      "  \"ocr_text\": [\n"
+      "    \"MUÑOZ «X»\",\n"
+      "    \"a/b\"\n"
+      "  ]\n"
+      "}";
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(to_json(Json::object()), "{}");
 }

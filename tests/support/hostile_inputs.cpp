@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "pellaro/app/program.h"
+#include "pellaro/base/text.h"
 
 namespace pellaro::support {
 
@@ -45,10 +45,104 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
-std::string png_of(const cv::Mat& image) {
+std::string encoded(const cv::Mat& image, const char* ext, const std::vector<int>& params = {}) {
   std::vector<unsigned char> buf;
-  cv::imencode(".png", image, buf);
+  if (!cv::imencode(ext, image, buf, params)) throw std::runtime_error(std::string("cannot encode ") + ext);
   return {buf.begin(), buf.end()};
+}
+
+std::string png_of(const cv::Mat& image) { return encoded(image, ".png"); }
+
+void put_le(std::string& s, std::uint64_t v, int bytes) {
+  for (int k = 0; k < bytes; ++k) s += static_cast<char>((v >> (8 * k)) & 0xffU);
+}
+
+// A white RGB TIFF, deflated in strips of 16 rows that all hold the same bytes: gigabytes of
+// pixels in a few megabytes.
+std::string white_tiff(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t rows = 16;
+  if (height % rows != 0) throw std::invalid_argument("white_tiff: height must be a multiple of 16");
+  const std::uint32_t strips = height / rows;
+  const std::string raw(static_cast<std::size_t>(width) * 3 * rows, '\xff');
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  compress2(packed.data(), &packed_size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  constexpr std::uint16_t SHORT = 3, LONG = 4;
+  constexpr std::uint32_t n_entries = 10;
+  const std::uint32_t ifd_end = 8 + 2 + n_entries * 12 + 4;
+  const std::uint32_t bits_at = ifd_end, offsets_at = bits_at + 6, counts_at = offsets_at + 4 * strips,
+                      data_at = counts_at + 4 * strips;
+  const Entry entries[n_entries] = {
+      {256, LONG, 1, width},
+      {257, LONG, 1, height},
+      {258, SHORT, 3, bits_at},
+      {259, SHORT, 1, 8},  // deflate
+      {262, SHORT, 1, 2},  // RGB
+      {273, LONG, strips, offsets_at},
+      {277, SHORT, 1, 3},
+      {278, LONG, 1, rows},
+      {279, LONG, strips, counts_at},
+      {284, SHORT, 1, 1},  // interleaved
+  };
+  std::string t = "II*";
+  t += '\0';
+  put_le(t, 8, 4);
+  put_le(t, n_entries, 2);
+  for (const Entry& e : entries) {
+    put_le(t, e.tag, 2);
+    put_le(t, e.type, 2);
+    put_le(t, e.count, 4);
+    put_le(t, e.value, 4);
+  }
+  put_le(t, 0, 4);  // no further directory
+  for (int k = 0; k < 3; ++k) put_le(t, 8, 2);
+  for (std::uint32_t k = 0; k < strips; ++k) put_le(t, data_at + k * packed_size, 4);
+  for (std::uint32_t k = 0; k < strips; ++k) put_le(t, packed_size, 4);
+  const std::string strip(reinterpret_cast<const char*>(packed.data()), packed_size);
+  t.reserve(t.size() + strips * strip.size());
+  for (std::uint32_t k = 0; k < strips; ++k) t += strip;
+  return t;
+}
+
+// A lossless WebP of one colour: five prefix codes of one symbol each, so that no pixel takes a
+// single bit and the file stays a few dozen bytes at any size.
+std::string flat_webp(std::uint32_t width, std::uint32_t height) {
+  std::string data;
+  std::uint64_t acc = 0;
+  int filled = 0;
+  const auto bits = [&](std::uint64_t v, int n) {
+    acc |= v << filled;
+    filled += n;
+    for (; filled >= 8; filled -= 8, acc >>= 8) data += static_cast<char>(acc & 0xffU);
+  };
+  bits(0x2f, 8);  // signature
+  bits(width - 1, 14);
+  bits(height - 1, 14);
+  bits(0, 1);                             // no alpha
+  bits(0, 3);                             // version
+  bits(0, 1);                             // no transform
+  bits(0, 1);                             // no colour cache
+  bits(0, 1);                             // no meta prefix codes
+  for (int code = 0; code < 4; ++code) {  // green, red, blue and alpha: 255
+    bits(1, 1);                           // a simple code
+    bits(0, 1);                           // of one symbol
+    bits(1, 1);                           // written in 8 bits
+    bits(0xff, 8);
+  }
+  bits(0b0001, 4);  // distance: a simple code of one symbol, 0, written in 1 bit
+  bits(0, 7);
+  data += std::string(4, '\0');
+  if (data.size() % 2 != 0) data += '\0';
+  std::string riff = "RIFF";
+  put_le(riff, 4 + 8 + data.size(), 4);
+  riff += "WEBPVP8L";
+  put_le(riff, data.size(), 4);
+  return riff + data;
 }
 
 }  // namespace
@@ -94,7 +188,7 @@ std::vector<HostileInput> make_hostile_inputs(const fs::path& dir, const std::st
   const std::string symbol = source_dir + "/tests/fixtures/barcodes/aamva-utf8-bad-byte.png";
   const cv::Mat page = cv::imread(example, cv::IMREAD_COLOR);
   if (page.empty()) throw std::runtime_error("cannot read " + example);
-  const auto no_read = [](const fs::path& p) { return "No se pudo leer " + program::printable(p.string()) + "\n"; };
+  const auto no_read = [](const fs::path& p) { return "No se pudo leer " + text::printable(p.string()) + "\n"; };
   const auto white = [](int w, int h) { return cv::Mat(h, w, CV_8UC3, cv::Scalar::all(255)); };
   std::vector<HostileInput> out;
   const auto file = [&](const std::string& name, const std::string& bytes) {
@@ -153,6 +247,21 @@ std::vector<HostileInput> make_hostile_inputs(const fs::path& dir, const std::st
   out.push_back({"header claims 40000x40000", liar.string(), 1, 0,
                  "No se pudo leer " + liar.string() + " (imagen demasiado grande)\n"});
 
+  // Pictures that decode to gigabytes from a few megabytes; their headers say so.
+  const fs::path big_tiff = file("white-30000x30000.tif", white_tiff(30000, 30000));
+  out.push_back({"deflated TIFF 30000x30000", big_tiff.string(), 1, 0,
+                 "No se pudo leer " + big_tiff.string() + " (imagen demasiado grande)\n"});
+  const fs::path big_webp = file("flat-16000x16000.webp", flat_webp(16000, 16000));
+  out.push_back({"lossless WebP 16000x16000", big_webp.string(), 1, 0,
+                 "No se pudo leer " + big_webp.string() + " (imagen demasiado grande)\n"});
+  // The example in the other formats of the open dialog's filter still reads.
+  const fs::path tiff = file("example.tif", encoded(page, ".tif"));
+  out.push_back({"the example as TIFF", tiff.string(), 0, 1, ""});
+  const fs::path webp = file("example.webp", encoded(page, ".webp", {cv::IMWRITE_WEBP_QUALITY, 95}));
+  out.push_back({"the example as WebP", webp.string(), 0, 1, ""});
+  const fs::path bmp = file("example.bmp", encoded(page, ".bmp"));
+  out.push_back({"the example as BMP", bmp.string(), 0, 1, ""});
+
   const fs::path fifo = dir / "fifo.png";
   if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + fifo.string());
   out.push_back({"FIFO without a writer", fifo.string(), 1, 0, fifo.string() + ": no es un archivo normal"});
@@ -162,6 +271,10 @@ std::vector<HostileInput> make_hostile_inputs(const fs::path& dir, const std::st
   const fs::path line_feed = file("line\nfeed\x1b[31m.png", "no picture");
   out.push_back({"line feed and escape in the name", line_feed.string(), 1, 0,
                  "No se pudo leer " + (dir / "line\\nfeed\\x1b[31m.png").string() + "\n"});
+
+  const fs::path backslash = file("a\\nb.png", "no picture");
+  out.push_back({"a backslash in the name", backslash.string(), 1, 0,
+                 "No se pudo leer " + (dir / "a\\\\nb.png").string() + "\n"});
 
   // A licence whose barcode declares UTF-8 and holds one bad byte: every field is still read.
   const fs::path licence = dir / "licence.png";

@@ -14,6 +14,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "pellaro/app/program.h"
+#include "pellaro/base/text.h"
 #include "pellaro/ocr/runtime.h"
 #ifdef PELLARO_HAVE_GUI
 #include "pellaro/gui/app.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     // Some messages (OpenCV's) end with a line feed of their own.
     std::string message = e.what();
     while (!message.empty() && message.back() == '\n') message.pop_back();
-    std::cerr << "pellaro: error: " << current_error_kind() << ": " << pellaro::program::printable(message) << '\n';
+    std::cerr << "pellaro: error: " << current_error_kind() << ": " << pellaro::text::printable(message) << '\n';
   } catch (...) {
     std::cout.flush();
     std::cerr << "pellaro: error: " << current_error_kind() << '\n';

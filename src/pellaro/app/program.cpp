@@ -1,33 +1,28 @@
 #include "pellaro/app/program.h"
 #include "pellaro/app/detail/program.h"
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "pellaro/base/text.h"
 #include "pellaro/camera/capture.h"
 #include "pellaro/fields/catalogue.h"
+#include "pellaro/imagefile/imagefile.h"
 #include "pellaro/scan/live_vote.h"
 #include "pellaro/scan/result.h"
 #include "pellaro/scan/scanner.h"
@@ -57,7 +52,7 @@ std::string help_text() {
 ParseOutcome usage_error(const std::string& message) {
   ParseOutcome o;
   o.status = 2;
-  o.err = std::string(USAGE) + PROG + ": error: " + printable(message) + "\n";
+  o.err = std::string(USAGE) + PROG + ": error: " + text::printable(message) + "\n";
   return o;
 }
 
@@ -121,155 +116,7 @@ std::string repr_list(const std::vector<std::string>& items) {
   return s + "]";
 }
 
-struct FileDescriptor {
-  explicit FileDescriptor(int opened) : fd(opened) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  const int fd;
-};
-
-// Big-endian unsigned integers in a file header.
-std::uint32_t be16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0] << 8 | p[1]); }
-std::uint32_t be32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-// The size a PNG or JPEG header declares, read before anything is decoded; none for other
-// formats and for headers too damaged to say.
-std::optional<cv::Size> declared_size(const std::vector<unsigned char>& b) {
-  static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (b.size() >= 24 && std::equal(std::begin(png), std::end(png), b.begin()) &&
-      std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
-    return cv::Size(static_cast<int>(std::min<std::uint32_t>(be32(&b[16]), INT32_MAX)),
-                    static_cast<int>(std::min<std::uint32_t>(be32(&b[20]), INT32_MAX)));
-  }
-  if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8) return std::nullopt;
-  std::size_t i = 2;
-  while (i + 4 <= b.size()) {
-    if (b[i] != 0xff) return std::nullopt;
-    const unsigned char marker = b[i + 1];
-    if (marker == 0xff) {  // fill byte
-      ++i;
-      continue;
-    }
-    if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
-      i += 2;
-      continue;
-    }
-    const std::size_t length = be16(&b[i + 2]);
-    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-    if (frame) {
-      if (i + 9 > b.size()) return std::nullopt;
-      return cv::Size(static_cast<int>(be16(&b[i + 7])), static_cast<int>(be16(&b[i + 5])));
-    }
-    if (marker == 0xda || marker == 0xd9 || length < 2) return std::nullopt;
-    i += 2 + length;
-  }
-  return std::nullopt;
-}
-
-// Formats whose OpenCV decoder reads only from a file: decoding their bytes in memory would
-// copy them into a temporary file first (Radiance HDR, OpenEXR, PFM, Sun raster).
-bool spools_to_disk(const std::vector<unsigned char>& b) {
-  const auto starts = [&](std::string_view magic) {
-    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(), [](char m, unsigned char c) {
-             return static_cast<unsigned char>(m) == c;
-           });
-  };
-  const bool pfm = b.size() >= 3 && b[0] == 'P' && (b[1] == 'F' || b[1] == 'f') && std::isspace(b[2]) != 0;
-  return starts("#?RADIANCE") || starts("#?RGBE") || starts("\x76\x2f\x31\x01") || starts("\x59\xa6\x6a\x95") || pfm;
-}
-
-bool too_many_pixels(cv::Size size) { return static_cast<long long>(size.width) * size.height > MAX_IMAGE_PIXELS; }
-
 }  // namespace
-
-std::string printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  std::int32_t i = 0;
-  char buf[12];
-  while (i < n) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, n, c);
-    if (c < 0) {
-      for (std::int32_t k = start; k < i; ++k) {
-        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(bytes[k]));
-        out += buf;
-      }
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-      out += buf;
-    } else if (c >= 0x80 && c < 0xa0) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  return out;
-}
-
-std::vector<unsigned char> read_image_bytes(const std::string& path) {
-  const auto fail = [&](const std::string& why) {
-    return std::runtime_error("no se pudo leer " + printable(path) + ": " + why);
-  };
-  // A FIFO, a device or a directory is refused before it is opened: reading one could block
-  // for ever or never end.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) throw fail(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw fail("no es un archivo normal");
-  if (info.st_size > MAX_FILE_BYTES) throw fail("el archivo pasa de 256 MiB");
-  // Non-blocking, in case the path was swapped for a FIFO since.
-  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  const int fd = file.fd;
-  if (fd < 0) throw fail(std::strerror(errno));
-  if (::fstat(fd, &info) != 0) throw fail(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw fail("no es un archivo normal");
-  std::vector<unsigned char> data;
-  data.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-  unsigned char buf[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw fail(std::strerror(errno));
-    }
-    if (got == 0) break;
-    data.insert(data.end(), buf, buf + got);
-    // The file may have grown since it was measured.
-    if (data.size() > static_cast<std::size_t>(MAX_FILE_BYTES)) throw fail("el archivo pasa de 256 MiB");
-  }
-  return data;
-}
-
-Decoded decode_image(const std::vector<unsigned char>& bytes, const std::string& path) {
-  if (bytes.empty()) return {};  // the decoder asserts on an empty buffer
-  if (const auto size = declared_size(bytes); size && too_many_pixels(*size)) return {{}, true};
-  Decoded out;
-  try {
-    // Nothing read may reach the disk: such formats are decoded from their file instead.
-    out.image = spools_to_disk(bytes) ? cv::imread(path, cv::IMREAD_COLOR) : cv::imdecode(bytes, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    return {};  // a damaged file is one that does not decode
-  }
-  // Formats whose size is not read above are measured once decoded.
-  if (!out.image.empty() && too_many_pixels(out.image.size())) return {{}, true};
-  return out;
-}
 
 ParseOutcome parse_args(const std::vector<std::string>& argv) {
   std::vector<std::string> storage;
@@ -355,18 +202,18 @@ ParseOutcome parse_args(const std::vector<std::string>& argv) {
 }
 
 void detail::print_result(const scanner::ScanResult& res, std::ostream& out) {
-  out << fields::to_json(fields::as_dict(res)) << '\n';
+  out << fields::to_json(scanner::as_dict(res)) << '\n';
   out.flush();
 }
 
 int image_mode(const std::vector<std::string>& paths, Streams streams) {
   int code = 0;
   for (const std::string& path : paths) {
-    const Decoded decoded = decode_image(read_image_bytes(path), path);
+    const imagefile::Decoded decoded = imagefile::decode(imagefile::read_bytes(path), path);
     const cv::Mat& img = decoded.image;
     if (img.empty()) {
-      streams.err << "No se pudo leer " << printable(path) << (decoded.too_large ? " (imagen demasiado grande)" : "")
-                  << '\n';
+      streams.err << "No se pudo leer " << text::printable(path)
+                  << (decoded.too_large ? " (imagen demasiado grande)" : "") << '\n';
       streams.err.flush();
       code = 1;
       continue;

@@ -7,10 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include <opencv2/core/mat.hpp>
 
 #include "pellaro/base/record.h"
 
@@ -48,29 +45,6 @@ using RunWindow = std::function<int(int camera_index)>;
 // Runs the one mode the command line asks for; returns the exit status. Errors that no mode
 // handles propagate to the caller (the process entry turns them into status 1).
 int run(const Args& args, Streams streams, const RunWindow& run_window);
-
-// Image files: at most this many bytes, and images of at most this many pixels.
-inline constexpr long long MAX_FILE_BYTES = 256LL * 1024 * 1024;
-inline constexpr long long MAX_IMAGE_PIXELS = 120'000'000;
-
-// The bytes of an image file. Throws std::runtime_error naming the path when it cannot be read,
-// is not a regular file (a FIFO, a device, a directory) or holds more than MAX_FILE_BYTES;
-// nothing is read from such a path.
-std::vector<unsigned char> read_image_bytes(const std::string& path);
-
-// The bytes of the file at `path` decoded as an 8-bit BGR image; an empty image when they are
-// no picture, or when the picture has more than MAX_IMAGE_PIXELS (`too_large`, refused from the
-// header when the format declares its size there, as PNG and JPEG do). The few formats that
-// OpenCV decodes only from a file are read from `path`, never copied to a temporary file.
-struct Decoded {
-  cv::Mat image;
-  bool too_large = false;
-};
-Decoded decode_image(const std::vector<unsigned char>& bytes, const std::string& path);
-
-// A text for a terminal: control characters (C0, DEL, C1) and invalid UTF-8 bytes written as
-// visible escapes (\n, \x1b, \u009b); everything else as it is.
-std::string printable(std::string_view s);
 
 // Each file read, scanned and printed as one JSON document: 0 all valid, 2 some reading not
 // valid, 1 some file undecodable (1 wins).

@@ -53,6 +53,11 @@ std::optional<long long> to_int(std::string_view utf8);
 // to the even neighbour (29.5 -> "30", 30.5 -> "30").
 std::string format_fixed(double value, int decimals = 0);
 
+// A text for a terminal: control characters (C0, DEL, C1) and invalid UTF-8 bytes written as
+// visible escapes (\n, \x1b, \u009b), and the backslash doubled so that no name reads as one
+// of them; everything else as it is.
+std::string printable(std::string_view s);
+
 // A regular expression on ICU. `\s` and `\S` in a pattern mean the white-space set above,
 // also inside brackets; only a line feed ends a line for ".", "^" and "$"; everything else is
 // ICU syntax (`\d` is Nd, look-around works).

@@ -5,7 +5,6 @@
 
 #include "pellaro/base/text.h"
 #include "pellaro/fields/detail/catalogue.h"
-#include "pellaro/scan/result.h"
 
 namespace pellaro::fields {
 
@@ -39,23 +38,6 @@ std::string upper_text(const FieldRecord& fields, std::initializer_list<std::str
     if (s && !s->empty()) return text::upper(*s);
   }
   return {};
-}
-
-Json json_value(const FieldValue& value) {
-  return std::visit(
-      [](const auto& x) -> Json {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, Checks>) {
-          Json checks = Json::object();
-          for (const auto& [name, passed] : x) checks[name] = passed;
-          return checks;
-        } else {
-          return x;
-        }
-      },
-      value);
 }
 
 }  // namespace
@@ -133,22 +115,21 @@ std::vector<std::string> missing_labels(const std::vector<std::string>& keys) {
   return labels;
 }
 
-Json as_dict(const scanner::ScanResult& result) {
-  const FieldRecord full = result.fields();
-  Json record = Json::object();
-  for (const auto& [key, value] : full) {
-    if (holds(HIDDEN_FIELDS, key) || key == "raw_lines") continue;
-    record[key] = json_value(value);
-  }
-  record["missing"] = missing_labels(missing_fields(full, result.valid()));
-  if (result.mrz) record["mrz_checks"] = json_value(result.mrz->checks);
-  if (!result.barcodes.empty()) {
-    Json codes = Json::array();
-    for (const auto& code : result.barcodes) codes.push_back(Json{{"format", code.format}, {"text", code.text}});
-    record["barcodes"] = std::move(codes);
-  }
-  if (!result.found()) record["ocr_text"] = result.text_lines;
-  return record;
+Json json_value(const FieldValue& value) {
+  return std::visit(
+      [](const auto& x) -> Json {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, Checks>) {
+          Json checks = Json::object();
+          for (const auto& [name, passed] : x) checks[name] = passed;
+          return checks;
+        } else {
+          return x;
+        }
+      },
+      value);
 }
 
 std::string to_json(const Json& record) { return record.dump(2, ' ', false, Json::error_handler_t::replace); }

@@ -1,6 +1,6 @@
 #pragma once
 // The field catalogue: Spanish labels, display order and values, the keys kept out of sight,
-// which fields a document is expected to have, and the JSON record of a scan.
+// which fields a document is expected to have, and the JSON form of values.
 #include <array>
 #include <span>
 #include <string>
@@ -11,10 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "pellaro/base/record.h"
-
-namespace pellaro::scanner {
-struct ScanResult;
-}
 
 namespace pellaro::fields {
 
@@ -79,8 +75,8 @@ std::vector<std::string> expected_fields(const FieldRecord& fields);
 std::vector<std::string> missing_fields(const FieldRecord& fields, bool validated);
 std::vector<std::string> missing_labels(const std::vector<std::string>& keys);
 
-// The JSON record of one scan.
-nlohmann::ordered_json as_dict(const scanner::ScanResult& result);
+// A value as JSON: none as null, check results as an object of booleans.
+nlohmann::ordered_json json_value(const FieldValue& value);
 // Indented by 2, UTF-8 written as is; invalid UTF-8 becomes U+FFFD.
 std::string to_json(const nlohmann::ordered_json& record);
 

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QString>
 
-#include "pellaro/app/program.h"
 #include "pellaro/base/text.h"
 #include "pellaro/camera/docdetect.h"
 #include "pellaro/fields/catalogue.h"
@@ -16,6 +15,7 @@
 #include "pellaro/gui/main_window.h"
 #include "pellaro/gui/preview.h"
 #include "pellaro/gui/scanner_page.h"
+#include "pellaro/imagefile/imagefile.h"
 
 namespace pellaro::gui {
 
@@ -50,7 +50,7 @@ cv::Mat read_image_file(const std::string& path) {
   try {
     // The console's checks exactly: the kind and size of the file before a byte is read, the
     // picture's size before it is decoded in full, and no temporary file for any format.
-    return program::decode_image(program::read_image_bytes(path), path).image;
+    return imagefile::decode(imagefile::read_bytes(path), path).image;
   } catch (const std::runtime_error&) {
     return {};
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pellaro/fields/catalogue.h"
+
 namespace pellaro::scanner {
 
 namespace {
@@ -50,6 +52,27 @@ FieldRecord ScanResult::fields() const {
     const FieldValue* current = record.find(key);
     if (!current || !is_truthy(*current)) record.set(key, value);
   }
+  return record;
+}
+
+nlohmann::ordered_json as_dict(const ScanResult& result) {
+  using Json = nlohmann::ordered_json;
+  const FieldRecord full = result.fields();
+  Json record = Json::object();
+  for (const auto& [key, value] : full) {
+    if (key == "raw_lines" ||
+        std::find(fields::HIDDEN_FIELDS.begin(), fields::HIDDEN_FIELDS.end(), key) != fields::HIDDEN_FIELDS.end())
+      continue;
+    record[key] = fields::json_value(value);
+  }
+  record["missing"] = fields::missing_labels(fields::missing_fields(full, result.valid()));
+  if (result.mrz) record["mrz_checks"] = fields::json_value(result.mrz->checks);
+  if (!result.barcodes.empty()) {
+    Json codes = Json::array();
+    for (const auto& code : result.barcodes) codes.push_back(Json{{"format", code.format}, {"text", code.text}});
+    record["barcodes"] = std::move(codes);
+  }
+  if (!result.found()) record["ocr_text"] = result.text_lines;
   return record;
 }
 

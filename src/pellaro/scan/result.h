@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core/mat.hpp>
 
 #include "pellaro/base/quad.h"
@@ -46,5 +47,10 @@ struct ScanResult {
   // The base fields, with visual-zone values filling keys that are missing or empty.
   FieldRecord fields() const;
 };
+
+// The JSON record of one scan, as the image mode prints it: the fields without the hidden ones,
+// the labels of what is missing, the check results, the barcodes, and the OCR text when nothing
+// was found.
+nlohmann::ordered_json as_dict(const ScanResult& result);
 
 }  // namespace pellaro::scanner
