@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,9 +16,11 @@
 
 #include "pellaro/imagefile/detail.h"
 #include "pellaro/imagefile/imagefile.h"
+#include "support/temp_dir.h"
 
 using namespace pellaro::imagefile;
 using detail::Format;
+using pellaro::support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,27 +33,32 @@ void put_le(Bytes& b, std::uint64_t v, int n) {
   for (int k = 0; k < n; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
+// The start of a BMP with the common 40-byte information header. (Filled in place: GCC 12 warns
+// falsely on a vector grown by resize at -O3.)
+Bytes bmp(std::int32_t width, std::int32_t height) {
+  Bytes b(14, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put_le(b, 40, 4);
+  put_le(b, static_cast<std::uint32_t>(width), 4);
+  put_le(b, static_cast<std::uint32_t>(height), 4);
+  return b;
+}
+
+// `start`, then DICOM's mark after its 128-byte preamble.
+Bytes dicom(const Bytes& start) {
+  Bytes b(132, 0);
+  std::copy(start.begin(), start.end(), b.begin());
+  std::copy_n("DICM", 4, b.begin() + 128);
+  return b;
+}
+
 // A small picture with distinct sides, so that a swapped width and height shows.
 cv::Mat picture(int type) {
   cv::Mat m(93, 157, type);
   cv::randu(m, 0, type == CV_32FC3 ? 1 : 255);
   return m;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pellaro-imagefile-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A classic TIFF directory of one-value entries (tag, type, value), little or big endian.
 Bytes tiff(bool little, const std::vector<std::array<std::uint32_t, 3>>& entries) {
@@ -128,24 +137,11 @@ TEST(ImageHeader, ReadsTheSizeAsTheDecoderWouldOrNotAtAll) {
     Bytes data;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> size;  // none: not measured, refused
   };
-  const auto bmp = [](std::int32_t w, std::int32_t h) {
-    Bytes b = bytes("BM");
-    b.resize(14, 0);
-    put_le(b, 40, 4);
-    put_le(b, static_cast<std::uint32_t>(w), 4);
-    put_le(b, static_cast<std::uint32_t>(h), 4);
-    return b;
-  };
   // Junk between segments and fill bytes before a marker, both of which libjpeg passes over.
   const Bytes jpeg =
       bytes(std::string_view("\xff\xd8\xff\xe0\0\x04"
                              "abxy\xff\xff\xc0\0\x11\x08\x01\x2c\x02\x58",
                              20));
-  const auto with_dicom = [](Bytes b) {
-    b.resize(128, 0);
-    for (const char c : std::string("DICM")) b.push_back(static_cast<unsigned char>(c));
-    return b;
-  };
   // Radiance splits lines as fgets does into 128 bytes: 127 characters and then "\n" alone make
   // a blank line, after which the size comes.
   const Bytes hdr = bytes("#?RADIANCE\n" + std::string(127, 'x') + "\n-Y 40 +X 50\n\n-Y 4000 +X 5000\n");
@@ -179,8 +175,8 @@ TEST(ImageHeader, ReadsTheSizeAsTheDecoderWouldOrNotAtAll) {
       {"OpenEXR with two data windows", exr, std::pair{100, 5}},
       {"a bare lossless WebP stream", bytes("\x2f\x0f\xc0\x3f\x00\x00"), std::nullopt},
       {"RIFF that is no WebP", bytes("RIFF\x10\0\0\0WAVEfmt "), std::nullopt},
-      {"DICOM", with_dicom({}), std::nullopt},
-      {"a JPEG 2000 codestream after a DICOM preamble", with_dicom(bytes("\xff\x4f\xff\x51")), std::nullopt},
+      {"DICOM", dicom({}), std::nullopt},
+      {"a JPEG 2000 codestream after a DICOM preamble", dicom(bytes("\xff\x4f\xff\x51")), std::nullopt},
       {"NITF, read by GDAL", bytes("NITF02.10"), std::nullopt},
   };
   for (const Case& c : cases) {
@@ -196,17 +192,11 @@ TEST(ImageHeader, ReadsTheSizeAsTheDecoderWouldOrNotAtAll) {
 
 TEST(ImageFile, RefusesTooManyPixelsFromTheHeaderAndWhatItCannotMeasure) {
   // 11000 x 11000 is 121 megapixels; the header says so and nothing is decoded.
-  Bytes big = bytes("BM");
-  big.resize(14, 0);
-  put_le(big, 40, 4);
-  put_le(big, 11000, 4);
-  put_le(big, 11000, 4);
+  const Bytes big = bmp(11000, 11000);
   EXPECT_TRUE(decode(big, "big.bmp").too_large);
   EXPECT_TRUE(decode(big, "big.bmp").image.empty());
   // A DICOM file is a picture OpenCV decodes, but not one whose size is known first.
-  Bytes dicom(128, 0);
-  for (const char c : std::string("DICM")) dicom.push_back(static_cast<unsigned char>(c));
-  const Decoded refused = decode(dicom, "scan.dcm");
+  const Decoded refused = decode(dicom({}), "scan.dcm");
   EXPECT_TRUE(refused.image.empty());
   EXPECT_FALSE(refused.too_large);
 }

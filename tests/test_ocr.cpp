@@ -24,12 +24,14 @@
 #include "pellaro/ocr/runtime.h"
 #include "pellaro/scan/detail/ocr_steps.h"
 #include "support/scripted_engine.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace pellaro;
 using pellaro::fakes::item;
 using pellaro::fakes::ScopedOcrFactory;
 using pellaro::fakes::ScriptedEngine;
+using pellaro::support::TempDir;
 
 namespace {
 
@@ -46,20 +48,6 @@ std::vector<std::string> texts(const std::vector<TextBox>& boxes) {
   for (const auto& b : boxes) out.push_back(b.text);
   return out;
 }
-
-// A fresh folder under the system's temporary directory, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "pellaro-ocr-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = name;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 }  // namespace
 
@@ -333,12 +321,12 @@ TEST(OcrDecode, PairwiseSumMatchesPlainSumOnExactValues) {
 
 TEST(OcrDictionary, EntriesAsWrittenBetweenBlankAndSpace) {
   TempDir dir;
-  const auto path = (dir.path / "keys.txt").string();
+  const auto path = (dir.path() / "keys.txt").string();
   std::ofstream(path, std::ios::binary) << "a\nb\r\n c \n<\n";
   EXPECT_EQ(ocr::read_classes(path), (std::vector<std::string>{"", "a", "b", " c ", "<", " "}));
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "x\ny";
   EXPECT_EQ(ocr::read_classes(path), (std::vector<std::string>{"", "x", "y", " "}));
-  EXPECT_THROW(ocr::read_classes((dir.path / "none.txt").string()), std::runtime_error);
+  EXPECT_THROW(ocr::read_classes((dir.path() / "none.txt").string()), std::runtime_error);
 }
 
 // ---------------------------------------------------------------- scanner steps, scripted
@@ -768,14 +756,14 @@ TEST(OcrEngine, OddInputs) {
 TEST(OcrEngine, CreationFailuresNameTheFileAndStayRetryable) {
   const ocr::EngineConfig real = ocr::default_config();
   TempDir dir;
-  const fs::path det = dir.path / "ch_PP-OCRv4_det_infer.onnx";
-  const fs::path rec = dir.path / "ch_PP-OCRv4_rec_infer.onnx";
-  const fs::path keys = dir.path / "ppocr_keys_v1.txt";
+  const fs::path det = dir.path() / "ch_PP-OCRv4_det_infer.onnx";
+  const fs::path rec = dir.path() / "ch_PP-OCRv4_rec_infer.onnx";
+  const fs::path keys = dir.path() / "ppocr_keys_v1.txt";
   fs::create_symlink(fs::path(real.model_dir) / rec.filename(), rec);
   fs::create_symlink(fs::path(real.model_dir) / keys.filename(), keys);
 
   int calls = 0;
-  ocr::EngineConfig files{real.library, dir.path.string()};
+  ocr::EngineConfig files{real.library, dir.path().string()};
   ScopedOcrFactory scope([&] {
     ++calls;
     return ocr::make_engine(files);
@@ -806,7 +794,7 @@ TEST(OcrEngine, CreationFailuresNameTheFileAndStayRetryable) {
   }
   fails_naming(keys.string());
 
-  files.library = (dir.path / "libonnxruntime.so.1").string();
+  files.library = (dir.path() / "libonnxruntime.so.1").string();
   fails_naming(files.library);
 
   fs::remove(keys);

@@ -25,11 +25,13 @@
 #include "support/process.h"
 #include "support/scan_documents.h"
 #include "support/scripted_engine.h"
+#include "support/temp_dir.h"
 #include "support/time_scale.h"
 
 namespace fs = std::filesystem;
 using namespace pellaro;
 using program::parse_args;
+using support::TempDir;
 
 namespace {
 
@@ -37,19 +39,6 @@ std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pellaro-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // Removes environment variables for one scope (the test process is single-threaded here).
 class ScopedUnsetenv {
@@ -351,7 +340,7 @@ TEST(Process, SelfTestPasses) {
 
 TEST(Process, ImageModeStatusAndStreams) {
   const TempDir dir;
-  const auto text = dir / "notes.txt", empty = dir / "empty.png", blank = dir / "blank.png";
+  const auto text = dir.path() / "notes.txt", empty = dir.path() / "empty.png", blank = dir.path() / "blank.png";
   write_file(text, "not a picture\n");
   write_file(empty, "");
   cv::imwrite(blank.string(), cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
@@ -393,11 +382,11 @@ TEST(Process, ShippedExampleGivesTheGoldenDocument) {
 
 TEST(Process, MissingFileEndsTheRunWithStatusOne) {
   const TempDir dir;
-  const support::ProcessRun r = run_program({"--image", SPECIMEN, (dir / "missing.png").string(), SPECIMEN});
+  const support::ProcessRun r = run_program({"--image", SPECIMEN, (dir.path() / "missing.png").string(), SPECIMEN});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.find("\n}\n"), r.out.rfind("\n}\n"));  // exactly one document
   EXPECT_NE(r.err.find("missing.png"), std::string::npos);
-  const support::ProcessRun d = run_program({"--image", (dir / ".").string()});
+  const support::ProcessRun d = run_program({"--image", (dir.path() / ".").string()});
   EXPECT_EQ(d.status, 1);
 }
 

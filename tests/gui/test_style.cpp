@@ -32,12 +32,14 @@
 #include "pellaro/gui/widgets.h"
 #include "support/pixels.h"
 #include "support/qt_messages.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 namespace gui = pellaro::gui;
 using pellaro::support::colour_near;
 using pellaro::support::over;
 using pellaro::support::sheet_colour;
+using pellaro::support::TempDir;
 
 namespace {
 
@@ -50,24 +52,6 @@ QImage grab(QWidget& w) {
   pellaro::support::save_shot(img, pellaro::support::test_name());
   return img;
 }
-
-// A scratch folder removed at the end of the test.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path =
-        fs::temp_directory_path() / ("pellaro-gui-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-};
 
 const fs::path BUILD_ASSETS = PELLARO_BUILD_ASSETS;
 
@@ -257,8 +241,9 @@ TEST(StyleSheetText, ArrowIsTheAssetsChevronByAbsolutePathExistingOrNot) {
   EXPECT_TRUE(fs::exists(path.toStdString()));
 
   const TempDir empty;
-  const auto [p2, v2] = arrow_decl(gui::detail::build_stylesheet(empty.path));
-  EXPECT_EQ(v2, QStringLiteral("url(\"") + QString::fromStdString((empty.path / "chevron-down.svg").generic_string()) +
+  const auto [p2, v2] = arrow_decl(gui::detail::build_stylesheet(empty.path()));
+  EXPECT_EQ(v2, QStringLiteral("url(\"") +
+                    QString::fromStdString((empty.path() / "chevron-down.svg").generic_string()) +
                     QStringLiteral("\")"));
 }
 
@@ -510,9 +495,9 @@ TEST(AppIcon, HoldsTheIconFilesPresentAndSkipsTheRest) {
   };
   for (const auto& k : cases) {
     const TempDir dir;
-    for (const char* f : k.files) fs::copy_file(BUILD_ASSETS / f, dir.path / f);
+    for (const char* f : k.files) fs::copy_file(BUILD_ASSETS / f, dir.path() / f);
     SCOPED_TRACE(k.files.size());
-    gui::detail::set_assets_override(dir.path);
+    gui::detail::set_assets_override(dir.path());
     const QIcon icon = gui::app_icon();
     gui::detail::set_assets_override(BUILD_ASSETS);
     EXPECT_EQ(icon.isNull(), k.sides.empty());
@@ -522,22 +507,22 @@ TEST(AppIcon, HoldsTheIconFilesPresentAndSkipsTheRest) {
 
 TEST(Assets, FoundBesideTheProgramOrInItsInstalledPlace) {
   const TempDir root;
-  const fs::path build = root.path / "build";
-  const fs::path prefix = root.path / "usr";
+  const fs::path build = root.path() / "build";
+  const fs::path prefix = root.path() / "usr";
   fs::create_directories(build / "assets");
   fs::create_directories(prefix / "bin");
   fs::create_directories(prefix / "share/pellaro/assets");
-  fs::create_directories(root.path / "bare");
-  fs::create_directories(root.path / "links");
+  fs::create_directories(root.path() / "bare");
+  fs::create_directories(root.path() / "links");
   std::ofstream(build / "pellaro").put('x');
   std::ofstream(prefix / "bin/pellaro").put('x');
-  fs::create_symlink(build / "pellaro", root.path / "links/pellaro");
-  const fs::path real = fs::canonical(root.path);
+  fs::create_symlink(build / "pellaro", root.path() / "links/pellaro");
+  const fs::path real = fs::canonical(root.path());
 
   EXPECT_EQ(gui::detail::assets_for_program(build / "pellaro"), real / "build/assets");
   EXPECT_EQ(gui::detail::assets_for_program(prefix / "bin/pellaro"), real / "usr/share/pellaro/assets");
-  EXPECT_EQ(gui::detail::assets_for_program(root.path / "links/pellaro"), real / "build/assets");
-  EXPECT_EQ(gui::detail::assets_for_program(root.path / "bare/pellaro"), real / "bare/assets");
+  EXPECT_EQ(gui::detail::assets_for_program(root.path() / "links/pellaro"), real / "build/assets");
+  EXPECT_EQ(gui::detail::assets_for_program(root.path() / "bare/pellaro"), real / "bare/assets");
 }
 
 TEST(Assets, TheBuildTreeHoldsEveryAssetBesideTheProgram) {
