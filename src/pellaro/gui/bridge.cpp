@@ -7,6 +7,7 @@ Bridge::Bridge() : QObject(nullptr) { register_bridge_types(); }
 bool BridgeLink::emit_with(const std::function<void(Bridge&)>& send) {
   const std::lock_guard lock(mutex_);
   if (!bridge_) return false;
+  // Inside the lock to the end, where Qt has queued the event: see `received`.
   send(*bridge_);
   return true;
 }

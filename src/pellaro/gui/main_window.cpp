@@ -97,8 +97,8 @@ MainWindow::MainWindow(int camera_index, WindowServices services)
 
   bridge = std::make_unique<Bridge>();
   link_ = std::make_shared<BridgeLink>(bridge.get());
-  connect(bridge.get(), &Bridge::scan_done, this, &MainWindow::handle_result);
-  connect(bridge.get(), &Bridge::camera_ready, this, &MainWindow::camera_ready);
+  link_->deliver(&Bridge::scan_done, this, &MainWindow::handle_result);
+  link_->deliver(&Bridge::camera_ready, this, &MainWindow::camera_ready);
 
   auto* central = new QWidget(this);
   setCentralWidget(central);
