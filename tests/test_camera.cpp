@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -736,6 +737,24 @@ TEST(RealDevices, NoCameraOnThisMachine) {
     EXPECT_STREQ(e.what(), "No se pudo abrir la cámara 9");
   }
   EXPECT_LT(seconds_since(start), 20.0 * pellaro::support::TIME_SCALE);
+}
+
+TEST(RealDevices, GStreamersRegistryGoesWhereNoFolderCanBeMade) {
+  // Whatever the environment held before, the registry ends up in a folder below /dev/null
+  // (never /dev/null itself, which GStreamer would chmod).
+  for (const char* before : {static_cast<const char*>(nullptr), "/home/guest/.cache/registry.bin", "/dev/null.bin"}) {
+    SCOPED_TRACE(before ? before : "unset");
+    if (before) {
+      ::setenv("GST_REGISTRY_1_0", before, 1);
+    } else {
+      ::unsetenv("GST_REGISTRY_1_0");
+    }
+    keep_backends_off_disk();
+    const char* after = std::getenv("GST_REGISTRY_1_0");
+    ASSERT_NE(after, nullptr);
+    const std::string folder = std::filesystem::path(after).lexically_normal().parent_path().string();
+    EXPECT_TRUE(folder.starts_with("/dev/null/")) << after;
+  }
 }
 
 class VideoFile : public SeamsReset {

@@ -2,13 +2,8 @@
 // nothing: no file opened for writing, no folder made, nothing left in home or temp.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -17,32 +12,22 @@
 
 #include "support/hostile_inputs.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/time_scale.h"
+#include "support/writes.h"
 
 namespace fs = std::filesystem;
+using pellaro::support::joined;
 using pellaro::support::ProcessOptions;
 using pellaro::support::ProcessRun;
 using pellaro::support::run_process;
+using pellaro::support::TempDir;
+using pellaro::support::writes_of;
 
 namespace {
 
 const std::string PROGRAM = PELLARO_BINARY_DIR "/pellaro";
 const std::string SPECIMEN = PELLARO_SOURCE_DIR "/examples/specimen-td3.jpg";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pellaro-inputs-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The JSON documents of stdout (each closed by "}" alone on a line); a failure when one does not parse.
 std::vector<nlohmann::ordered_json> documents(const std::string& out) {
@@ -136,85 +121,56 @@ TEST(HostileInputs, AUsageErrorNamesTheWholeArgument) {
   EXPECT_NE(r.err.find("pellaro: error: argumentos no reconocidos: -x.jpg\n"), std::string::npos) << r.err;
 }
 
-namespace {
-
-// Runs the program with home and temporary folders of its own, empty, and without the runtime's
-// telemetry switch in its environment (the program must set it itself); under strace when the
-// machine has it. Returns what was written or made, one line each.
-std::vector<std::string> writes_of(const std::vector<std::string>& args, ProcessRun& run) {
-  const TempDir dir;
-  const fs::path home = dir.path() / "home", tmp = dir.path() / "tmp", log = dir.path() / "trace";
-  fs::create_directory(home);
-  fs::create_directory(tmp);
-  ProcessOptions options;
-  options.env = {{"HOME", home.string()},
-                 {"TMPDIR", tmp.string()},
-                 {"XDG_CACHE_HOME", std::nullopt},
-                 {"XDG_DATA_HOME", std::nullopt},
-                 {"ORT_DISABLE_TELEMETRY", std::nullopt}};
-  std::vector<std::string> argv;
-  const bool traced = fs::exists("/usr/bin/strace");
-  if (traced) {
-    // Every call that opens, makes, moves or removes a file.
-    const std::string calls =
-        "open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,"
-        "symlink,symlinkat,unlink,unlinkat,truncate,mknod,mknodat";
-    argv = {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e", "trace=" + calls, "--"};
+TEST(WritesNothing, TheTraceCountsOnlyChangesThatSucceeded) {
+  struct Case {
+    const char* name;
+    const char* log;
+    std::size_t writes;
+  };
+  const Case cases[] = {
+      {"a file made in home",
+       R"log(41 openat(AT_FDCWD</w>, "/h/.config/a.conf", O_RDWR|O_CREAT|O_EXCL, 0600) = 3</h/.config/a.conf>)log", 1},
+      {"a file opened to read", R"log(41 openat(AT_FDCWD</w>, "/h/a.conf", O_RDONLY|O_CLOEXEC) = 3</h/a.conf>)log", 0},
+      {"a write that failed",
+       R"log(41 openat(AT_FDCWD</w>, "/dev/null/p/a.tmp", O_RDWR|O_CREAT|O_EXCL, 0600) = -1 ENOTDIR (Not a directory))log",
+       0},
+      {"a device opened to write", R"log(41 openat(AT_FDCWD</w>, "/dev/null", O_WRONLY) = 3</dev/null>)log", 0},
+      {"shared memory made", R"log(41 openat(AT_FDCWD</w>, "/dev/shm/m", O_RDWR|O_CREAT, 0600) = 3</dev/shm/m>)log", 0},
+      {"a relative file opened to write",
+       R"log(41 openat(AT_FDCWD</w>, "out.txt", O_WRONLY|O_CREAT|O_TRUNC, 0666) = 3</w/out.txt>)log", 1},
+      {"a file truncated", R"log(41 creat("/h/x", 0600) = 3</h/x>)log", 1},
+      {"a folder made", R"log(41 mkdir("/h/.cache", 0777) = 0)log", 1},
+      {"a folder made in the current folder", R"log(41 mkdir("d1", 0777) = 0)log", 1},
+      {"a folder that could not be made", R"log(41 mkdir("/dev/null/p", 0777) = -1 ENOTDIR (Not a directory))log", 0},
+      {"a rename between folders", R"log(41 renameat2(AT_FDCWD</w>, "a", 3</h/d>, "a", RENAME_NOREPLACE) = 0)log", 1},
+      {"a mode changed", R"log(41 fchmodat(AT_FDCWD</w>, "/h/.cache", 0700) = 0)log", 1},
+      {"a mode changed through a descriptor", R"log(41 fchmod(5</h/a.conf>, 0644) = 0)log", 1},
+      {"the mode of /dev/null", R"log(41 chmod("/dev/null", 0700) = 0)log", 1},
+      {"a file removed", R"log(41 unlinkat(4</h/d>, "a", 0) = 0)log", 1},
+      {"a call split by another thread",
+       "41 openat(AT_FDCWD</w>, \"/h/b\", O_WRONLY|O_CREAT <unfinished ...>\n"
+       "42 openat(AT_FDCWD</w>, \"/usr/lib/x.so\", O_RDONLY|O_CLOEXEC) = 4</usr/lib/x.so>\n"
+       "41 <... openat resumed>, 0644) = 3</h/b>",
+       1},
+      {"a signal", "41 --- SIGCHLD {si_signo=SIGCHLD, si_code=CLD_EXITED, si_pid=43} ---", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream log(c.log);
+    EXPECT_EQ(pellaro::support::writes_in_trace(log).size(), c.writes);
   }
-  argv.push_back(PROGRAM);
-  argv.insert(argv.end(), args.begin(), args.end());
-  run = run_process(argv, options);
-
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.path() != log && entry.path() != home && entry.path() != tmp)
-      found.push_back("left " + entry.path().string());
-  }
-  if (traced) {
-    std::ifstream trace(log);
-    for (std::string line; std::getline(trace, line);) {
-      if (line.find("open") != std::string::npos) {
-        for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC"}) {
-          if (line.find(flag) != std::string::npos) {
-            found.push_back(line);
-            break;
-          }
-        }
-        continue;
-      }
-      // "pid  name(args) = result": every other traced call makes, moves or removes a file.
-      std::size_t at = line.find_first_not_of("0123456789 ");
-      const std::size_t paren = line.find('(', at);
-      const std::string name = at == std::string::npos || paren == std::string::npos ? "" : line.substr(at, paren - at);
-      if (!name.empty() && std::all_of(name.begin(), name.end(),
-                                       [](char c) { return std::islower(c) || std::isdigit(c) || c == '_'; })) {
-        found.push_back(line);
-      }
-    }
-  } else {
-    ADD_FAILURE() << "strace is missing (scripts/setup installs it): only home and temp were checked";
-  }
-  return found;
 }
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::ostringstream s;
-  for (const auto& l : lines) s << l << '\n';
-  return s.str();
-}
-
-}  // namespace
 
 TEST(WritesNothing, ImageModeOnTheExample) {
   ProcessRun r;
-  const auto writes = writes_of({"--image", SPECIMEN}, r);
+  const auto writes = writes_of({PROGRAM, "--image", SPECIMEN}, r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(writes.empty()) << joined(writes);
 }
 
 TEST(WritesNothing, SelfTest) {
   ProcessRun r;
-  const auto writes = writes_of({"--selftest"}, r);
+  const auto writes = writes_of({PROGRAM, "--selftest"}, r);
   EXPECT_EQ(r.out, "SELFTEST OK\n") << r.err;
   EXPECT_TRUE(writes.empty()) << joined(writes);
 }
@@ -229,9 +185,18 @@ TEST(WritesNothing, FormatsOpenCvDecodesOnlyFromAFile) {
     ASSERT_TRUE(cv::imwrite(picture.string(), floating ? cv::Mat(300, 400, CV_32FC3, cv::Scalar::all(0.5))
                                                        : cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(128))));
     ProcessRun r;
-    const auto writes = writes_of({"--image", picture.string()}, r);
+    const auto writes = writes_of({PROGRAM, "--image", picture.string()}, r);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(documents(r.out).size(), 1u) << r.out;
     EXPECT_TRUE(writes.empty()) << joined(writes);
   }
+}
+
+TEST(WritesNothing, ConsoleCameraModeOnAnAbsentDevice) {
+  // No camera opens, so OpenCV tries every back-end it has, GStreamer among them.
+  ProcessRun r;
+  const auto writes = writes_of({PROGRAM, "--cli", "--camera", "4"}, r);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("No se pudo abrir la cámara 4"), std::string::npos) << r.err;
+  EXPECT_TRUE(writes.empty()) << joined(writes);
 }

@@ -15,6 +15,7 @@
 
 #include "pellaro/app/program.h"
 #include "pellaro/base/text.h"
+#include "pellaro/camera/capture.h"
 #include "pellaro/ocr/runtime.h"
 #ifdef PELLARO_HAVE_GUI
 #include "pellaro/gui/app.h"
@@ -53,6 +54,7 @@ std::string current_error_kind() {
 
 int main(int argc, char** argv) {
   pellaro::ocr::disable_telemetry();
+  pellaro::camera::keep_backends_off_disk();
 #ifdef PELLARO_HAVE_GUI
   // The application object keeps main's own argc and argv for its whole life.
   const pellaro::program::RunWindow run_window = [&argc, argv](int camera_index) {

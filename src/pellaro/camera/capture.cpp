@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include <opencv2/videoio.hpp>
 
@@ -45,7 +47,10 @@ std::function<void(double)> sleep_seam;
 CaptureFactory current_factory() {
   const std::lock_guard lock(seam_mutex);
   if (factory_seam) return factory_seam;
-  return [](int index, int backend) { return detail::wrap_video_capture(cv::VideoCapture(index, backend)); };
+  return [](int index, int backend) {
+    keep_backends_off_disk();
+    return detail::wrap_video_capture(cv::VideoCapture(index, backend));
+  };
 }
 
 std::function<double()> current_clock() {
@@ -70,6 +75,17 @@ long long area(const CameraMode& m) { return static_cast<long long>(m.width) * m
 
 std::string CameraMode::label() const {
   return std::to_string(width) + "x" + std::to_string(height) + " · " + text::format_fixed(fps, 0) + " fps";
+}
+
+void keep_backends_off_disk() {
+  // GStreamer reads this before GST_REGISTRY. Below /dev/null no folder can ever be made
+  // (ENOTDIR), so each write of the cache fails and nothing is created. The cache's folder must be
+  // below /dev/null, never /dev/null or /dev itself: GStreamer makes an existing folder owner-only
+  // (chmod) and creates its temporary file in it.
+  constexpr const char* variable = "GST_REGISTRY_1_0";
+  constexpr const char* nowhere = "/dev/null/pellaro/gstreamer-registry.bin";
+  if (const char* value = std::getenv(variable); value == nullptr || std::string_view(value) != nowhere)
+    ::setenv(variable, nowhere, 1);
 }
 
 void set_capture_factory(CaptureFactory factory) {

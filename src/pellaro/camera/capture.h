@@ -46,6 +46,12 @@ class CaptureSource {
   virtual void release() = 0;
 };
 
+// GStreamer, one of the back-ends OpenCV may choose, keeps a cache of its plugins on disk. This
+// points the cache at a place that can never be made, so it stays in memory. Call it before any
+// other thread runs (it writes the environment only when the value differs); the real capture
+// calls it again before each device it makes, for users of the library that did not.
+void keep_backends_off_disk();
+
 // Creates a capture on (device index, OpenCV back-end id): null when none could be made,
 // otherwise a source that may or may not be open.
 using CaptureFactory = std::function<std::unique_ptr<CaptureSource>(int index, int backend)>;

@@ -17,6 +17,7 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -52,6 +53,15 @@ std::string error_text(std::exception_ptr error) {
 
 namespace {
 
+// Qt's file dialog saves the folders it visited, the last one among them, when it closes, in the
+// user's QtProject.conf, and cannot be told not to. This process remembers nothing, so its user
+// settings go below /dev/null, where no folder can ever be made: Qt's mkpath fails (ENOTDIR) and
+// it gives up before any temporary or lock file.
+void keep_settings_off_disk() {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/pellaro"));
+}
+
 WindowServices with_defaults(WindowServices s) {
   if (!s.scan) {
     s.scan = [](const cv::Mat& frame, const std::optional<Quad>& quad, bool live) {
@@ -62,9 +72,11 @@ WindowServices with_defaults(WindowServices s) {
   if (!s.clock) s.clock = detail::steady_seconds;
   if (!s.choose_image) {
     s.choose_image = [](QWidget* parent) {
+      // Qt's own dialog: a desktop's one would add the guest's photo to its recent files.
       return QFileDialog::getOpenFileName(parent, QStringLiteral("Abrir imagen de documento"), QString(),
                                           QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.bmp *.tif *.tiff "
-                                                         "*.webp);;Todos (*)"));
+                                                         "*.webp);;Todos (*)"),
+                                          nullptr, QFileDialog::DontUseNativeDialog);
     };
   }
   if (!s.warning) {
@@ -86,6 +98,7 @@ WindowServices with_defaults(WindowServices s) {
 
 MainWindow::MainWindow(int camera_index, WindowServices services)
     : QMainWindow(nullptr), services_(with_defaults(std::move(services))) {
+  keep_settings_off_disk();
   setWindowTitle(QString::fromUtf8(APP_NAME));
   setWindowIcon(app_icon());
   resize(1440, 860);

@@ -1,0 +1,120 @@
+// The window writes nothing: the whole window with its real services, in a copy of this test
+// traced by strace, opens the example through Qt's file dialog, detects cameras on the real
+// back-ends (this machine has none) and closes, and no file or folder is made, changed or left.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "pellaro/camera/capture.h"
+#include "pellaro/gui/main_window.h"
+#include "pellaro/gui/scanner_page.h"
+#include "pellaro/gui/settings_page.h"
+#include "pellaro/ocr/runtime.h"
+#include "support/process.h"
+#include "support/time_scale.h"
+#include "support/window_harness.h"
+#include "support/writes.h"
+
+namespace pellaro::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path SPECIMEN = PELLARO_SOURCE_DIR "/examples/specimen-td3.jpg";
+// Set in the traced copy, which plays the operator.
+constexpr const char* OPERATOR_SWITCH = "PELLARO_TEST_PLAY_OPERATOR";
+
+QPushButton* button(const QWidget& page, const QString& text) {
+  for (QPushButton* b : page.findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+// Answers the file dialog once it shows: checks that it is Qt's own and as the window asks for
+// it, visits the example's folder (so that the dialog has a history and a last folder to save)
+// and chooses the example.
+void answer_the_dialog(bool& answered) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (dialog == nullptr || answered) return;
+  answered = true;
+  EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+  EXPECT_NE(dialog->findChild<QLineEdit*>(), nullptr);  // its file name box: Qt's widgets
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Abrir imagen de documento"));
+  EXPECT_EQ(dialog->nameFilters(),
+            (QStringList{QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.webp)"),
+                         QStringLiteral("Todos (*)")}));
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir::currentPath());
+  dialog->setDirectory(QString::fromStdString(SPECIMEN.parent_path().string()));
+  dialog->selectFile(QString::fromStdString(SPECIMEN.string()));
+  EXPECT_FALSE(dialog->history().isEmpty());
+  static_cast<QDialog*>(dialog)->accept();  // the file dialog's own, as its open button does
+}
+
+// What the operator does, in the traced copy.
+void open_detect_and_close() {
+  // What the program's main sets first thing.
+  ocr::disable_telemetry();
+  camera::keep_backends_off_disk();
+
+  MainWindow win;
+  win.show();
+  QPushButton* open = button(*win.scanner, QStringLiteral("Abrir imagen…"));
+  QPushButton* detect = button(*win.settings, QStringLiteral("Detectar"));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(detect, nullptr);
+
+  bool answered = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&answered] { answer_the_dialog(answered); });
+  answer.start(20);
+  open->click();  // returns once the dialog has been answered
+  answer.stop();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(win.frozen);
+  ASSERT_TRUE(support::wait_for([&] { return !win.busy; }, 180s));
+  EXPECT_FALSE(win.session.empty());
+
+  // The opening of camera 0 at the start has ended too, so that its answer cannot follow the
+  // detection's.
+  ASSERT_TRUE(support::wait_for([&] { return !win.opening; }, 60s));
+  win.sidebar->setCurrentRow(1);
+  detect->click();  // detects on this thread: done when it returns
+  EXPECT_EQ(win.scanner->status->text(), QStringLiteral("No se ha encontrado ninguna cámara"));
+  win.close();
+  EXPECT_TRUE(support::workers_done(win, 60s));
+}
+
+TEST(WindowWritesNothing, OpeningAPhotoDetectingCamerasAndClosing) {
+  if (std::getenv(OPERATOR_SWITCH) != nullptr) {
+    open_detect_and_close();
+    return;
+  }
+  const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+  support::ProcessOptions options;
+  options.env = {{OPERATOR_SWITCH, "1"}};
+  options.timeout = support::scaled(std::chrono::minutes(4));
+  support::ProcessRun r;
+  const auto writes =
+      support::writes_of({fs::read_symlink("/proc/self/exe").string(),
+                          std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
+                         r, options);
+  ASSERT_FALSE(r.timed_out) << r.out << r.err;
+  // The copy played the whole scene and its checks held.
+  EXPECT_TRUE(r.status == 0 && r.out.find("[  PASSED  ] 1 test.") != std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(writes.empty()) << support::joined(writes);
+}
+
+}  // namespace
+}  // namespace pellaro::gui
