@@ -23,9 +23,11 @@
 #include "pellaro/gui/scanner_page.h"
 #include "pellaro/gui/style.h"
 #include "pellaro/gui/widgets.h"
+#include "support/buttons.h"
 #include "support/fake_window.h"
 
 namespace gui = pellaro::gui;
+using pellaro::support::button;
 using pellaro::support::FakeWindow;
 
 namespace {
@@ -33,13 +35,6 @@ namespace {
 const QString kPlaceholder = QStringLiteral("Los datos del documento aparecerán aquí.\nNo se guarda ningún dato.");
 
 void run_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-QPushButton* button(QWidget& page, const QString& text) {
-  for (QPushButton* b : page.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  return nullptr;
-}
 
 QString text_of(const QWidget* w) {
   if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();

@@ -11,22 +11,13 @@
 
 #include "pellaro/gui/settings_page.h"
 #include "pellaro/gui/style.h"
+#include "support/buttons.h"
 #include "support/fake_window.h"
 #include "support/qt_messages.h"
 
 namespace gui = pellaro::gui;
+using pellaro::support::button;
 using pellaro::support::FakeWindow;
-
-namespace {
-
-QPushButton* button(QWidget& page, const QString& text) {
-  for (QPushButton* b : page.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 TEST(SettingsPage, AsBuilt) {
   FakeWindow win;

@@ -20,6 +20,7 @@
 #include "pellaro/gui/scanner_page.h"
 #include "pellaro/gui/settings_page.h"
 #include "pellaro/ocr/runtime.h"
+#include "support/buttons.h"
 #include "support/process.h"
 #include "support/time_scale.h"
 #include "support/window_harness.h"
@@ -30,17 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using support::button;
 
 const fs::path SPECIMEN = PELLARO_SOURCE_DIR "/examples/specimen-td3.jpg";
 // Set in the traced copy, which plays the operator.
 constexpr const char* OPERATOR_SWITCH = "PELLARO_TEST_PLAY_OPERATOR";
-
-QPushButton* button(const QWidget& page, const QString& text) {
-  for (QPushButton* b : page.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  return nullptr;
-}
 
 // Answers the file dialog once it shows: checks that it is Qt's own and as the window asks for
 // it, visits the example's folder (so that the dialog has a history and a last folder to save)
