@@ -46,6 +46,10 @@ bool has(Bytes b, std::size_t at, std::string_view magic) {
 bool space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+void skip_space(Bytes b, std::size_t& i) {
+  while (i < b.size() && space(b[i])) ++i;
+}
+
 // Decimal digits at `i`, saturated far above any size that passes; none without a digit.
 std::optional<std::uint64_t> decimal(Bytes b, std::size_t& i) {
   if (i >= b.size() || !digit(b[i])) return std::nullopt;
@@ -119,16 +123,13 @@ std::optional<Header> hdr(Bytes b) {
   // Matched as sscanf matches "-Y %d +X %d", up to the first NUL.
   const Bytes s = dims->first(static_cast<std::size_t>(std::find(dims->begin(), dims->end(), '\0') - dims->begin()));
   std::size_t k = 0;
-  const auto skip_space = [&] {
-    while (k < s.size() && space(s[k])) ++k;
-  };
   const auto literal = [&](std::string_view t) {
     if (!has(s, k, t)) return false;
     k += t.size();
     return true;
   };
   const auto integer = [&]() -> std::optional<std::uint64_t> {
-    skip_space();
+    skip_space(s, k);
     bool negative = false;
     if (k < s.size() && (s[k] == '-' || s[k] == '+')) negative = s[k++] == '-';
     const auto v = decimal(s, k);
@@ -137,7 +138,7 @@ std::optional<Header> hdr(Bytes b) {
   };
   if (!literal("-Y")) return std::nullopt;
   const auto rows = integer();
-  skip_space();
+  skip_space(s, k);
   if (!rows || !literal("+X")) return std::nullopt;
   const auto columns = integer();
   if (!columns) return std::nullopt;
@@ -182,7 +183,7 @@ std::optional<Header> pam(Bytes b) {
     const Bytes line = b.subspan(i, end - i);
     i = end + 1;
     std::size_t k = 0;
-    while (k < line.size() && space(line[k])) ++k;
+    skip_space(line, k);
     if (k == line.size() || line[k] == '#') continue;
     std::size_t key_end = k;
     while (key_end < line.size() && !space(line[key_end])) ++key_end;
@@ -190,7 +191,7 @@ std::optional<Header> pam(Bytes b) {
     if (key == "ENDHDR") break;
     if (key == "WIDTH" || key == "HEIGHT") {
       k = key_end;
-      while (k < line.size() && space(line[k])) ++k;
+      skip_space(line, k);
       const auto v = decimal(line, k);
       if (!v) return std::nullopt;
       auto& field = key == "WIDTH" ? width : height;
