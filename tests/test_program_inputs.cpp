@@ -1,8 +1,13 @@
 // The built program against careless and hostile inputs, and the promise that a run writes
-// nothing: no file opened for writing, no folder made, nothing left in home or temp.
+// nothing: no file opened for writing, no folder made, nothing left in home or temp; and the
+// runner these rest on, which leaves no process behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -119,6 +124,23 @@ TEST(HostileInputs, AUsageErrorNamesTheWholeArgument) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(r.err.find("pellaro: error: argumentos no reconocidos: -x.jpg\n"), std::string::npos) << r.err;
+}
+
+// The runner every test above relies on: a run past its limit is ended with all it started, so
+// that nothing of it lives on after the test.
+TEST(ProcessRunner, ARunPastItsLimitLeavesNoProcessOfItsGroup) {
+  ProcessOptions options;
+  options.timeout = std::chrono::seconds(1);
+  const ProcessRun r = run_process({"/bin/sh", "-c", "sleep 300 & echo $$ $!; wait"}, options);
+  EXPECT_TRUE(r.timed_out);
+  std::istringstream pids(r.out);
+  pid_t shell = 0, child = 0;
+  ASSERT_TRUE(pids >> shell >> child) << r.out;
+  // Neither running nor waiting to be reaped: a negative pid asks for the whole group.
+  const auto gone = [](pid_t p) { return ::kill(p, 0) == -1 && errno == ESRCH; };
+  EXPECT_TRUE(gone(child));
+  EXPECT_TRUE(gone(-shell));
+  if (!gone(child)) ::kill(child, SIGKILL);
 }
 
 TEST(WritesNothing, TheTraceCountsOnlyChangesThatSucceeded) {

@@ -1,10 +1,11 @@
 // The main window as built (offscreen): size, sidebar, footer, pages and the camera chosen at
 // start; and the program itself on an X server: the window mode ends with status 0 once its
 // window is asked to close, and the console modes never need a display.
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -28,6 +29,8 @@
 #include "pellaro/gui/style.h"
 #include "pellaro/scan/ocr_steps.h"
 #include "support/fake_cameras.h"
+#include "support/process.h"
+#include "support/time_scale.h"
 #include "support/window_harness.h"
 
 namespace pellaro::gui {
@@ -181,20 +184,33 @@ TEST(MainWindowRun, TheExistingApplicationIsSetUpAndTheLoopEndsWhenTheWindowClos
   QCoreApplication* const before = QCoreApplication::instance();
   QApplication::setApplicationName(QStringLiteral("other"));
   qApp->setStyleSheet(QString());
+  // Closes the window once it shows, at every tick until the loop has ended; past the limit
+  // the loop is ended all the same, and the test fails.
   MainWindow* shown = nullptr;
-  QTimer::singleShot(300, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* m = qobject_cast<MainWindow*>(w); m && m->isVisible()) shown = m;
+  const auto give_up = std::chrono::steady_clock::now() + support::scaled(std::chrono::seconds(60));
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (std::chrono::steady_clock::now() > give_up) {
+      QCoreApplication::exit(1);
+      return;
     }
-    if (shown) {
-      EXPECT_FALSE(QApplication::windowIcon().isNull());
-      shown->close();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* m = qobject_cast<MainWindow*>(w);
+      if (m == nullptr || !m->isVisible()) continue;
+      if (shown == nullptr) {
+        EXPECT_FALSE(QApplication::windowIcon().isNull());
+      }
+      shown = m;
+      m->close();
+      return;
     }
   });
+  closer.start(300);
   int argc = 1;
   char name[] = "pellaro";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(run(argc, argv, 0), 0);
+  closer.stop();
   EXPECT_NE(shown, nullptr);
   EXPECT_EQ(QCoreApplication::instance(), before);
   EXPECT_EQ(QApplication::applicationName(), QString::fromUtf8(APP_NAME));
@@ -209,50 +225,52 @@ TEST(MainWindowRun, TheExistingApplicationIsSetUpAndTheLoopEndsWhenTheWindowClos
 // ---------------------------------------------------------------------------------------------
 // The program as a process.
 
-struct ProcessRun {
-  int status;
-  std::string out;
-};
-
-ProcessRun run_shell(const std::string& command) {
-  ProcessRun r{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+using support::ProcessOptions;
+using support::ProcessRun;
+using support::run_process;
 
 const std::string PROGRAM = std::string(PELLARO_BINARY_DIR) + "/pellaro";
+
 // The program's environment with no display and no platform plugin to be found.
-const std::string NO_DISPLAY =
-    "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent "
-    "QT_PLUGIN_PATH=/nonexistent ";
+ProcessOptions no_display() {
+  ProcessOptions o;
+  o.env = {{"DISPLAY", std::nullopt},
+           {"WAYLAND_DISPLAY", std::nullopt},
+           {"QT_QPA_PLATFORM", std::nullopt},
+           {"QT_QPA_PLATFORM_PLUGIN_PATH", "/nonexistent"},
+           {"QT_PLUGIN_PATH", "/nonexistent"}};
+  return o;
+}
 
 bool program_built() { return std::filesystem::exists(PROGRAM); }
 
-bool have(const char* tool) { return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1").status == 0; }
+bool have(const std::string& tool) { return run_process({"/bin/sh", "-c", "command -v " + tool}).status == 0; }
 
 TEST(ProgramProcess, TheWindowModeEndsWithStatusZeroWhenItsWindowIsClosed) {
   if (!program_built()) GTEST_SKIP() << "the program is not built here";
   if (!have("xvfb-run") || !have("python3")) GTEST_SKIP() << "needs xvfb-run and python3";
   const std::string tool = std::string(PELLARO_SOURCE_DIR) + "/tests/gui/tools/xwin.py";
-  const ProcessRun r = run_shell("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1600x1000x24' python3 '" + tool +
-                                 "' run --wait 1 -- '" + PROGRAM + "' 2>/dev/null");
-  EXPECT_EQ(r.status, 0);
+  // The driver's own limit for the window to show and close, and the run's above it.
+  const auto window_limit = support::scaled(std::chrono::seconds(60));
+  ProcessOptions options;
+  options.env = {{"QT_QPA_PLATFORM", std::nullopt}};
+  options.timeout = window_limit + std::chrono::seconds(60);
+  const ProcessRun r =
+      run_process({"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "python3", tool, "run", "--wait",
+                   "1", "--timeout", std::to_string(window_limit.count()), "--", PROGRAM},
+                  options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 TEST(ProgramProcess, TheConsoleModesNeedNoDisplay) {
   if (!program_built()) GTEST_SKIP() << "the program is not built here";
   const std::string specimen = std::string(PELLARO_SOURCE_DIR) + "/examples/specimen-td3.jpg";
-  const ProcessRun selftest = run_shell(NO_DISPLAY + "'" + PROGRAM + "' --selftest 2>/dev/null");
+  const ProcessRun selftest = run_process({PROGRAM, "--selftest"}, no_display());
   EXPECT_EQ(selftest.status, 0);
   EXPECT_EQ(selftest.out, "SELFTEST OK\n");
-  const ProcessRun image = run_shell(NO_DISPLAY + "'" + PROGRAM + "' --image '" + specimen + "' 2>/dev/null");
+  const ProcessRun image = run_process({PROGRAM, "--image", specimen}, no_display());
   EXPECT_EQ(image.status, 0);
   EXPECT_THAT(image.out, ::testing::HasSubstr("\"surname\": \"ERIKSSON\""));
 }

@@ -82,6 +82,9 @@ class WindowEndToEnd : public ::testing::Test {
     WindowServices s;
     s.beep = [this] { ++beeps; };
     s.choose_image = [this](QWidget*) { return QString::fromStdString(image_path); };
+    // A message box would wait for an answer nobody gives: the test fails at once instead.
+    s.warning = [](QWidget*, const QString& text) { ADD_FAILURE() << "warning: " << text.toStdString(); };
+    s.critical = [](QWidget*, const QString& text) { ADD_FAILURE() << "error: " << text.toStdString(); };
     win = std::make_unique<MainWindow>(0, std::move(s));
     // Ticks and their gaps while a live scan runs on its worker.
     QObject::connect(win->timer, &QTimer::timeout, win.get(), [this] {

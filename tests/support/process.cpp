@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,27 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
+// Ends what is left of a run's process group once its leader has been reaped: the rest gets
+// `grace` to end by itself (an X server its wrapper has just told to stop), then SIGKILL. This
+// process is their subreaper, so each of them is reaped here; the wait is bounded all the same,
+// in case a member has a parent outside the run that keeps it.
+void end_group(pid_t group, std::chrono::milliseconds grace) {
+  const auto start = std::chrono::steady_clock::now();
+  bool killed = false;
+  for (;;) {
+    while (::waitpid(-group, nullptr, WNOHANG) > 0) {
+    }
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (!killed && waited >= grace) {
+      ::kill(-group, SIGKILL);
+      killed = true;
+    }
+    if (killed && waited >= grace + std::chrono::seconds(10)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -66,10 +89,19 @@ ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOption
   const auto arg_ptrs = pointers(args);
   const auto env_ptrs = pointers(env);
 
+  // A group of its own, so that a run past its limit can be ended with all it started (what
+  // strace traces, what a wrapper script runs); orphans among them come back to this process.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, arg_ptrs[0], &fa, nullptr, arg_ptrs.data(), env_ptrs.data());
+  const int spawned = posix_spawn(&pid, arg_ptrs[0], &fa, &attr, arg_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   if (spawned != 0) {
     fs::remove_all(dir);
     return r;
@@ -86,7 +118,7 @@ ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOption
       interrupted = true;
     }
     if (std::chrono::steady_clock::now() - start > options.timeout) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       ::wait4(pid, &st, 0, &usage);
       r.timed_out = true;
       break;
@@ -94,6 +126,7 @@ ProcessRun run_process(const std::vector<std::string>& argv, const ProcessOption
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  end_group(pid, r.timed_out ? std::chrono::milliseconds(0) : std::chrono::seconds(10));
   r.peak_rss_kb = usage.ru_maxrss;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   r.out = slurp(out);
